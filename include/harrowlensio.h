@@ -1,0 +1,69 @@
+/* Harrowlensio: find USB video-class cameras built on the bridge chip and drive their snapshot
+ * latch, GPIO and sensor autofocus through the camera's extension unit.
+ *
+ * One caller thread at a time. Positions count from 0 in the list that the last
+ * GetQRXUVCDevCount built; the camera functions act on the attached camera. */
+#ifndef HARROWLENSIO_H
+#define HARROWLENSIO_H
+
+#ifdef _WIN32
+#define HL_API __stdcall
+#define HL_EXPORT
+#else
+#define HL_API
+#if defined(HARROWLENSIO_BUILDING)
+#define HL_EXPORT __attribute__((visibility("default")))
+#else
+#define HL_EXPORT
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Forgets the previous list, enumerates the video-capture devices, lists those that carry the
+ * bridge and attaches position 0. Returns the number listed; 0 when none (or enumeration failed). */
+HL_EXPORT int HL_API GetQRXUVCDevCount(void);
+
+/* The friendly name of a listed camera in the 8-bit code page.
+ * buf NULL, or too small: returns the name's size with its terminator.
+ * buf large enough: copies the name and returns its length minus one.
+ * buf too small but holding "PortID" (any case): prepares the name decorated with
+ * "$PortID<node>" and returns its size; the next copying call delivers it.
+ * Returns 0 for a position that is not listed. */
+HL_EXPORT int HL_API GetDevFriendlyNameByIndex(unsigned int index, char* buf, unsigned int bufLen);
+
+/* Makes a listed camera current. Returns 1, or 0 for a position that is not listed. */
+HL_EXPORT int HL_API AttachUVCDeviceByIndex(unsigned int index);
+
+/* Releases every listed camera and empties the list. */
+HL_EXPORT void HL_API DetachUVCDeviceALL(void);
+
+/* Opens (creates or appends to) the diagnostics log; ignored while one is open or for NULL. */
+HL_EXPORT void HL_API LOG_Init(const char* path);
+
+/* Closes the diagnostics log, if one is open. */
+HL_EXPORT void HL_API LOG_UNInit(void);
+
+/* 1 when the snapshot latch was set (the call clears it), else 0. */
+HL_EXPORT int HL_API GetSnapLevel(void);
+
+/* Drives GPIO9 high (any non-zero level) or low. 1 when the bridge accepted the write, else 0. */
+HL_EXPORT int HL_API SetGPIO9Level(int level);
+
+/* Selects autofocus mode 1 or 2 (low 8 bits count; other values write nothing).
+ * 0 when no camera is attached, else 1. */
+HL_EXPORT int HL_API SetOV5640AFMode(unsigned int mode);
+
+/* Triggers a single autofocus. Always 1. */
+HL_EXPORT int HL_API SetOV5640AFTrg(void);
+
+/* The snapshot latch (bit 0) and the GPIO latch (bit 2): 0, 1, 4 or 5; set latches are cleared. */
+HL_EXPORT int HL_API GetGPIOStatus(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HARROWLENSIO_H */

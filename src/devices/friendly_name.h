@@ -1,0 +1,8 @@
+// GetDevFriendlyNameByIndex: size query, copy and the PortID decoration.
+#pragma once
+
+#include <cstdint>
+
+namespace hl {
+int GetDevFriendlyNameByIndex(std::uint32_t index, char* buf, std::uint32_t bufLen);
+}  // namespace hl

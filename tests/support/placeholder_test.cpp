@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "harrowlensio.h"
+TEST(Placeholder, NoDevice) { EXPECT_EQ(GetQRXUVCDevCount(), 0); }
