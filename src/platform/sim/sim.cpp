@@ -1,1 +1,345 @@
-// Placeholder until the simulated platform lands.
+// The simulated platform table over the World: every call is logged, faults are injected, and
+// references and COM initialisations are counted.
+#include "platform/sim/sim.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/utf8.h"
+
+namespace sim {
+namespace {
+
+using platform::HR_FALSE;
+using platform::HR_OK;
+
+constexpr Hresult RPC_E_CHANGED_MODE = static_cast<Hresult>(0x80010106);
+constexpr Hresult HR_DEVICE_NOT_CONNECTED = platform::HresultFromWin32(1167);
+
+World gWorld;
+
+Object* Of(platform::Object* o) { return reinterpret_cast<Object*>(o); }
+platform::Object* Handle(Object* o) { return reinterpret_cast<platform::Object*>(o); }
+
+platform::Object* NewObject(Kind kind, int device) {
+  auto* o = new Object{kind, device, 1};
+  gWorld.objects.push_back(o);
+  return Handle(o);
+}
+
+Call& Log(Op op, platform::Object* on) {
+  Call c{};
+  c.op = op;
+  if (on != nullptr) {
+    c.device = Of(on)->device;
+    c.kind = Of(on)->kind;
+    if (op != Op::Release && Of(on)->refs <= 0) ++gWorld.callsOnDeadObjects;
+  }
+  gWorld.calls.push_back(c);
+  return gWorld.calls.back();
+}
+
+Request RequestOf(const Call& c) {
+  std::uint32_t flags = c.header[20] | (c.header[21] << 8);
+  if (flags & 0x2) return Request::Set;
+  return c.dataNull || c.dataLength == 0 ? Request::LengthQuery : Request::Get;
+}
+
+// The fault that applies to the call just logged, if any.
+const Fault* FaultFor(const Call& call) {
+  for (const Fault& f : gWorld.faults) {
+    if (f.op != call.op) continue;
+    auto matches = [&](const Call& c) {
+      if (c.op != f.op) return false;
+      if (f.op == Op::KsProperty) {
+        std::uint32_t selector = c.header[16] | (c.header[17] << 8) | (c.header[18] << 16) | (c.header[19] << 24);
+        if (f.selector && *f.selector != selector) return false;
+        if (f.request != Request::Any && f.request != RequestOf(c)) return false;
+      }
+      return true;
+    };
+    if (!matches(call)) continue;
+    int seen = static_cast<int>(std::count_if(gWorld.calls.begin(), gWorld.calls.end(), matches));
+    if (seen == f.nth || (f.everyCall && seen > f.nth)) return &f;
+  }
+  return nullptr;
+}
+
+// Applies a status fault to a call that has not yet acted; true when it must fail.
+bool Faulted(Call& call) {
+  const Fault* f = FaultFor(call);
+  if (f == nullptr || !f->status) return false;
+  call.status = *f->status;
+  return true;
+}
+
+Device* DeviceOf(platform::Object* o) {
+  if (o == nullptr) return nullptr;
+  int d = Of(o)->device;
+  return d >= 0 && d < static_cast<int>(gWorld.devices.size()) ? &gWorld.devices[d] : nullptr;
+}
+
+Hresult Deliver(Call& call, Hresult status, Kind kind, int device, platform::Object** out) {
+  *out = nullptr;
+  if (!Faulted(call)) {
+    call.status = status;
+    if (status >= 0) *out = NewObject(kind, device);
+  }
+  return call.status;
+}
+
+Hresult CoInitialize() {
+  Call& call = Log(Op::CoInitialize, nullptr);
+  ThreadCom& t = ComOfThisThread();
+  if (Faulted(call)) return call.status;
+  if (t.otherApartment) return call.status = RPC_E_CHANGED_MODE;
+  call.status = t.depth == 0 ? HR_OK : HR_FALSE;
+  ++t.depth;
+  ++t.libraryInits;
+  return call.status;
+}
+
+void CoUninitialize() {
+  Log(Op::CoUninitialize, nullptr);
+  ThreadCom& t = ComOfThisThread();
+  ++t.uninits;
+  if (t.uninits > t.libraryInits) ++t.overUninits;
+  if (t.depth > 0) --t.depth;
+}
+
+Hresult CreateSystemDeviceEnum(platform::Object** devEnum) {
+  Call& call = Log(Op::CreateSystemDeviceEnum, nullptr);
+  return Deliver(call, gWorld.createEnumStatus, Kind::DeviceEnum, -1, devEnum);
+}
+
+Hresult CreateVideoInputEnum(platform::Object* devEnum, platform::Object** monikers) {
+  Call& call = Log(Op::CreateVideoInputEnum, devEnum);
+  Hresult status = gWorld.classEnumStatus.value_or(gWorld.devices.empty() ? HR_FALSE : HR_OK);
+  *monikers = nullptr;
+  if (Faulted(call)) return call.status;
+  call.status = status;
+  if (status == HR_OK) *monikers = NewObject(Kind::MonikerEnum, 0);  // device: the next position
+  return status;
+}
+
+Hresult Reset(platform::Object* monikers) {
+  Call& call = Log(Op::Reset, monikers);
+  if (!Faulted(call)) {
+    Of(monikers)->device = 0;
+    call.status = HR_OK;
+  }
+  return call.status;
+}
+
+Hresult Next(platform::Object* monikers, platform::Object** moniker) {
+  Call& call = Log(Op::Next, monikers);
+  call.device = -1;
+  *moniker = nullptr;
+  if (Faulted(call)) return call.status;
+  int& position = Of(monikers)->device;
+  if (position >= static_cast<int>(gWorld.devices.size())) return call.status = HR_FALSE;
+  call.device = position;
+  *moniker = NewObject(Kind::Moniker, position++);
+  return call.status = HR_OK;
+}
+
+Hresult BindToStorage(platform::Object* moniker, platform::Object** bag) {
+  Call& call = Log(Op::BindToStorage, moniker);
+  return Deliver(call, DeviceOf(moniker)->bindStorageStatus, Kind::PropertyBag, Of(moniker)->device, bag);
+}
+
+Hresult ReadString(platform::Object* bag, const char* name, std::u16string* value) {
+  Call& call = Log(Op::ReadString, bag);
+  call.name = name;
+  value->clear();
+  if (Faulted(call)) return call.status;
+  Device* d = DeviceOf(bag);
+  std::string key = name;
+  if (key == "FriendlyName") {
+    if (d->nameStatus < 0) return call.status = d->nameStatus;
+    if (!d->nameIsString) return call.status = platform::HR_TYPE_MISMATCH;
+    *value = d->friendlyName.substr(0, d->friendlyName.find(u'\0'));
+    return call.status = HR_OK;
+  }
+  if (key == "CLSID") {
+    *value = d->clsid;
+    return call.status = HR_OK;
+  }
+  return call.status = platform::HresultFromWin32(2);  // no such value
+}
+
+Hresult BindToObject(platform::Object* moniker, platform::Object** filter) {
+  Call& call = Log(Op::BindToObject, moniker);
+  return Deliver(call, DeviceOf(moniker)->bindStatus, Kind::Filter, Of(moniker)->device, filter);
+}
+
+Hresult QueryControl(platform::Object* filter, platform::Object** control) {
+  Call& call = Log(Op::QueryControl, filter);
+  return Deliver(call, DeviceOf(filter)->controlStatus, Kind::Control, Of(filter)->device, control);
+}
+
+Hresult QueryTopology(platform::Object* filter, platform::Object** topology) {
+  Call& call = Log(Op::QueryTopology, filter);
+  return Deliver(call, DeviceOf(filter)->topologyStatus, Kind::Topology, Of(filter)->device, topology);
+}
+
+Hresult NumNodes(platform::Object* topology, std::uint32_t* count) {
+  Call& call = Log(Op::NumNodes, topology);
+  if (Faulted(call)) return call.status;
+  Device* d = DeviceOf(topology);
+  if (d->numNodesStatus < 0) return call.status = d->numNodesStatus;
+  *count = static_cast<std::uint32_t>(d->nodes.size());
+  call.value = *count;
+  return call.status = HR_OK;
+}
+
+Hresult NodeType(platform::Object* topology, std::uint32_t node, platform::Guid* type) {
+  Call& call = Log(Op::NodeType, topology);
+  call.value = node;
+  if (Faulted(call)) return call.status;
+  Device* d = DeviceOf(topology);
+  const auto& failing = d->failingNodeTypes;
+  if (node >= d->nodes.size() || std::find(failing.begin(), failing.end(), node) != failing.end())
+    return call.status = platform::HR_ERROR_NOT_FOUND;
+  *type = d->nodes[node];
+  return call.status = HR_OK;
+}
+
+Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_t headerLength, void* data,
+                   std::uint32_t dataLength, std::uint32_t* bytesReturned) {
+  Call& call = Log(Op::KsProperty, control);
+  std::memcpy(call.header.data(), header, std::min<std::uint32_t>(headerLength, 32));
+  call.headerLength = headerLength;
+  call.dataNull = data == nullptr;
+  call.dataLength = dataLength;
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  if (bytes != nullptr) call.dataSent.assign(bytes, bytes + dataLength);
+
+  const Fault* fault = FaultFor(call);
+  Device* d = DeviceOf(control);
+  if (fault != nullptr && fault->status) {
+    call.status = *fault->status;
+  } else if (Of(control)->refs <= 0 || d == nullptr) {
+    call.status = platform::HR_POINTER;
+  } else if (d->gone) {
+    call.status = HR_DEVICE_NOT_CONNECTED;
+  } else {
+    std::uint32_t node = header[24] | (header[25] << 8) | (header[26] << 16) | (static_cast<std::uint32_t>(header[27]) << 24);
+    bool isUnit = node < d->nodes.size() && d->nodes[node] == KSNODETYPE_DEV_SPECIFIC_GUID;
+    std::uint32_t returned = 0;
+    call.status = BridgeProperty(d->bridge, d->answers, isUnit, header, headerLength, data, dataLength, &returned);
+    call.bytesReturned = returned;
+  }
+  if (fault != nullptr && fault->bytesReturned) call.bytesReturned = *fault->bytesReturned;
+  if (bytesReturned != nullptr) *bytesReturned = call.bytesReturned;
+  if (bytes != nullptr) call.dataReturned.assign(bytes, bytes + dataLength);
+  return call.status;
+}
+
+void Release(platform::Object* object) {
+  if (object == nullptr) return;
+  Log(Op::Release, object);
+  if (Of(object)->refs <= 0) {
+    ++gWorld.releasesOfDeadObjects;
+    return;
+  }
+  --Of(object)->refs;
+}
+
+int WideToAnsi(const char16_t* text, char* out, int outSize) {
+  Call& call = Log(Op::WideToAnsi, nullptr);
+  int n = platform::Utf16ToUtf8(text, out, outSize);
+  call.value = static_cast<std::uint32_t>(n);
+  if (n > 0) call.name.assign(out, static_cast<std::size_t>(n - 1));
+  return n;
+}
+
+void Sleep(std::uint32_t milliseconds) { Log(Op::Sleep, nullptr).value = milliseconds; }
+
+const platform::Table kTable = {CoInitialize,  CoUninitialize, CreateSystemDeviceEnum, CreateVideoInputEnum,
+                                Reset,         Next,           BindToStorage,          ReadString,
+                                BindToObject,  QueryControl,   QueryTopology,          NumNodes,
+                                NodeType,      KsProperty,     Release,                WideToAnsi,
+                                Sleep};
+
+}  // namespace
+
+World& TheWorld() { return gWorld; }
+
+void Reset() {
+  for (Object* o : gWorld.objects) delete o;
+  gWorld = World{};
+}
+
+void Install() {
+  Reset();
+  platform::SetActive(&kTable);
+}
+
+void Uninstall() {
+  platform::SetActive(nullptr);
+  Reset();
+}
+
+const platform::Table& SimTable() { return kTable; }
+
+Device& AddDevice(Device device) {
+  gWorld.devices.push_back(std::move(device));
+  return gWorld.devices.back();
+}
+
+Device BridgeCamera(std::u16string name, Answers answers, std::uint32_t unitNode, std::uint32_t nodeCount) {
+  Device d;
+  d.friendlyName = std::move(name);
+  d.answers = answers;
+  // Other node types of a camera's topology; only the unit's type matters here.
+  const platform::Guid other = {0xDFF229E1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+  d.nodes.assign(std::max(nodeCount, unitNode + 1), other);
+  d.nodes[unitNode] = KSNODETYPE_DEV_SPECIFIC_GUID;
+  return d;
+}
+
+Device PlainWebcam(std::u16string name) {
+  Device d;
+  d.friendlyName = std::move(name);
+  d.clsid = u"{860BB310-5D01-11D0-BD3B-00A0C911CE86}";
+  d.controlStatus = platform::HR_NOINTERFACE;
+  d.topologyStatus = platform::HR_NOINTERFACE;
+  return d;
+}
+
+const char* OpName(Op op) {
+  static const char* const kNames[] = {"CoInitialize",  "CoUninitialize", "CreateSystemDeviceEnum",
+                                       "CreateVideoInputEnum", "Reset", "Next", "BindToStorage",
+                                       "ReadString",    "BindToObject",   "QueryControl",
+                                       "QueryTopology", "NumNodes",       "NodeType",
+                                       "KsProperty",    "Release",        "WideToAnsi",
+                                       "Sleep"};
+  return kNames[static_cast<int>(op)];
+}
+
+std::vector<Call> CallsOf(Op op) {
+  std::vector<Call> out;
+  std::copy_if(gWorld.calls.begin(), gWorld.calls.end(), std::back_inserter(out),
+               [op](const Call& c) { return c.op == op; });
+  return out;
+}
+
+int LiveReferences(Kind kind, int device) {
+  int n = 0;
+  for (const Object* o : gWorld.objects)
+    if (o->kind == kind && (device < 0 || o->device == device)) n += o->refs;
+  return n;
+}
+
+ThreadCom& ComOfThisThread() {
+  auto id = std::this_thread::get_id();
+  for (ThreadCom& t : gWorld.com)
+    if (t.thread == id) return t;
+  gWorld.com.push_back(ThreadCom{id});
+  return gWorld.com.back();
+}
+
+void HostCoInitialize() { ++ComOfThisThread().depth; }
+
+}  // namespace sim

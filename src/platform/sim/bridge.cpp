@@ -1,0 +1,180 @@
+// The simulated bridge chip: registers with the side effects the library relies on, and the
+// extension-unit controls that reach them.
+#include "platform/sim/bridge.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+using platform::Hresult;
+
+const platform::Guid XU_SET_PRIMARY_GUID = {0xA917C75D, 0x4119, 0x11DA, {0xAE, 0x0E, 0x00, 0x0D, 0x56, 0xAC, 0x7B, 0x4C}};
+const platform::Guid XU_SET_ALTERNATE_GUID = {0xBBAEDEE3, 0xECC2, 0x424D, {0x80, 0x2C, 0x72, 0xF2, 0xEB, 0x3D, 0xFB, 0x57}};
+const platform::Guid KSNODETYPE_DEV_SPECIFIC_GUID = {0x941C7AC0, 0xC559, 0x11D0, {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
+
+namespace {
+
+constexpr Hresult HR_INVALID_PARAMETER = platform::HresultFromWin32(87);
+constexpr std::uint32_t KS_GET = 0x1;
+constexpr std::uint32_t KS_SET = 0x2;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+platform::Guid GuidAt(const std::uint8_t* p) {
+  platform::Guid g{};
+  g.data1 = Le32(p);
+  g.data2 = static_cast<std::uint16_t>(p[4] | (p[5] << 8));
+  g.data3 = static_cast<std::uint16_t>(p[6] | (p[7] << 8));
+  std::memcpy(g.data4, p + 8, 8);
+  return g;
+}
+
+std::uint16_t Address(std::uint8_t low, std::uint8_t high) { return static_cast<std::uint16_t>(low | (high << 8)); }
+
+void I2cTransfer(Bridge& b, bool write) {
+  std::uint16_t address = Address(b.regs[0xB446], b.regs[0xB447]);
+  std::uint32_t count = std::min<std::uint32_t>(b.regs[0xB438], 4);
+  SensorTransfer t{address, {}, write};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto reg = static_cast<std::uint16_t>(address + i);
+    if (write) {
+      t.data.push_back(b.regs[0xB440 + i]);
+      b.sensor[reg] = b.regs[0xB440 + i];
+    } else {
+      b.regs[0xB44C + i] = b.sensor[reg];
+      t.data.push_back(b.regs[0xB44C + i]);
+    }
+  }
+  b.sensorTransfers.push_back(t);
+  b.regs[0xB450] = b.i2cStatusAfterTransfer;
+}
+
+// The memory address a serial-engine transfer names: with one address byte the upper bits
+// travel in the device byte, as on small serial memories.
+std::uint16_t SeAddress(const Bridge& b) {
+  std::uint8_t mode = b.regs[0xB420];
+  std::uint8_t device = b.regs[0xB422];
+  std::uint16_t folded = static_cast<std::uint16_t>((device & 0x0E) << 7);
+  std::uint16_t high = static_cast<std::uint16_t>(b.regs[0xB403] << 8);
+  if (mode == 0) return static_cast<std::uint16_t>(folded | b.regs[0xB402]);
+  if (mode == 1) return static_cast<std::uint16_t>(high | b.regs[0xB402]);
+  return static_cast<std::uint16_t>(high | folded | b.regs[0xB402]);
+}
+
+void SeTransfer(Bridge& b) {
+  std::uint16_t address = SeAddress(b);
+  if (b.regs[0xB408] == 0x01) {
+    std::uint16_t buffer = Address(b.regs[0xB405], b.regs[0xB406]);
+    for (std::uint32_t i = 0; i < b.regs[0xB400]; ++i)
+      b.regs[static_cast<std::uint16_t>(buffer + i)] = b.serialMemory[static_cast<std::uint16_t>(address + i)];
+  } else if (b.regs[0xB422] & 0x01) {
+    b.serialMemory[address] = b.regs[0xB40B];
+  } else {
+    b.regs[0xB40A] = b.serialMemory[address];
+  }
+  b.regs[0xB407] = b.seStatusAfterTransfer;
+}
+
+void FillReply(Bridge& b, std::uint32_t selector, std::uint8_t* out, std::uint32_t length) {
+  std::fill(out, out + length, 0);
+  std::array<std::uint8_t, 4> reply{};
+  switch (selector) {
+    case 4:
+      reply = b.regWindow;
+      reply[3] = b.regs[Address(reply[1], reply[2])];
+      break;
+    case 5:
+      reply = b.memWindow;
+      reply[3] = b.serialMemory[Address(reply[1], reply[2])];
+      break;
+    case 8:
+      reply = b.channelWindow;
+      reply[3] = b.channels[(reply[1] << 16) | (reply[2] << 8) | reply[0]];
+      break;
+    case 7:
+      std::copy_n(b.control7.begin(), std::min<std::size_t>(length, b.control7.size()), out);
+      return;
+    default: {
+      const auto& block = b.lastBlock[selector];
+      std::copy_n(block.begin(), std::min<std::size_t>(length, block.size()), out);
+      return;
+    }
+  }
+  std::copy_n(reply.begin(), std::min<std::uint32_t>(length, 4), out);
+}
+
+void TakeBlock(Bridge& b, std::uint32_t selector, const std::uint8_t* in, std::uint32_t length) {
+  std::array<std::uint8_t, 4> block{};
+  std::copy_n(in, std::min<std::uint32_t>(length, 4), block.begin());
+  switch (selector) {
+    case 4:
+      b.regWindow = block;
+      if (block[0] == 0x20) BridgeWriteRegister(b, Address(block[1], block[2]), block[3]);
+      break;
+    case 5:
+      b.memWindow = block;
+      if (block[0] & 0x01) b.serialMemory[Address(block[1], block[2])] = block[3];
+      break;
+    case 8:
+      b.channelWindow = block;
+      if (block[0] & 0x80) b.channels[(block[1] << 16) | (block[2] << 8) | (block[0] & 0x7F)] = block[3];
+      break;
+    default:
+      b.lastBlock[selector].assign(in, in + length);
+      break;
+  }
+}
+
+}  // namespace
+
+Bridge NewBridge() {
+  Bridge b;
+  b.regs[0xB407] = 0x02;
+  return b;
+}
+
+void BridgeWriteRegister(Bridge& b, std::uint16_t address, std::uint8_t value) {
+  b.regs[address] = value;
+  if (address == 0xB444 && (value == 0x01 || value == 0x02)) I2cTransfer(b, value == 0x01);
+  if (address == 0xB409 && value == 0x01) SeTransfer(b);
+}
+
+Hresult BridgeProperty(Bridge& b, Answers answers, bool nodeIsUnit, const std::uint8_t* header,
+                       std::uint32_t headerLength, void* data, std::uint32_t dataLength,
+                       std::uint32_t* bytesReturned) {
+  if (header == nullptr || headerLength < 32 || bytesReturned == nullptr) return HR_INVALID_PARAMETER;
+  if (!nodeIsUnit) return platform::HR_ERROR_NOT_FOUND;
+  platform::Guid set = GuidAt(header);
+  bool answered = (set == XU_SET_PRIMARY_GUID && answers == Answers::Primary) ||
+                  (set == XU_SET_ALTERNATE_GUID && answers == Answers::Alternate);
+  if (!answered) return platform::HR_ERROR_SET_NOT_FOUND;
+
+  std::uint32_t selector = Le32(header + 16);
+  std::uint32_t flags = Le32(header + 20);
+  auto control = b.controlLength.find(selector);
+  if (control == b.controlLength.end()) return platform::HR_ERROR_NOT_FOUND;
+  std::uint32_t length = control->second;
+  auto* bytes = static_cast<std::uint8_t*>(data);
+
+  if (flags & KS_GET) {
+    if (bytes == nullptr || dataLength < length) {
+      *bytesReturned = length;
+      return platform::HR_ERROR_MORE_DATA;
+    }
+    FillReply(b, selector, bytes, length);
+    *bytesReturned = length;
+    return platform::HR_OK;
+  }
+  if (flags & KS_SET) {
+    if (bytes == nullptr || dataLength != length) return HR_INVALID_PARAMETER;
+    TakeBlock(b, selector, bytes, length);
+    *bytesReturned = 0;
+    return platform::HR_OK;
+  }
+  return HR_INVALID_PARAMETER;
+}
+
+}  // namespace sim

@@ -1,0 +1,128 @@
+// The simulated capture-device platform: a plain data model of video-capture devices, some of
+// which carry the bridge, behind the same seam as the native backend. It logs every call with
+// its bytes and status, counts references per object and COM initialisations per thread, and
+// injects faults.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sim/bridge.h"
+
+namespace sim {
+
+using platform::Hresult;
+
+struct Device {
+  std::u16string friendlyName = u"Camera";
+  bool nameIsString = true;     // false: "FriendlyName" holds a number
+  std::u16string clsid = u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}";
+  Hresult bindStorageStatus = platform::HR_OK;  // BindToStorage
+  Hresult nameStatus = platform::HR_OK;         // reading "FriendlyName"
+  Hresult bindStatus = platform::HR_OK;         // BindToObject
+  Hresult controlStatus = platform::HR_OK;      // QueryInterface(IKsControl)
+  Hresult topologyStatus = platform::HR_OK;     // QueryInterface(IKsTopologyInfo)
+  Hresult numNodesStatus = platform::HR_OK;
+  std::vector<platform::Guid> nodes;            // node types, node ids from 0
+  std::vector<std::uint32_t> failingNodeTypes;  // get_NodeType fails for these nodes
+  Answers answers = Answers::Primary;
+  bool gone = false;  // unplugged: every request fails
+  Bridge bridge = NewBridge();
+};
+
+// Fixtures: a camera with the bridge behind a device-specific node, and a webcam without
+// kernel-streaming interfaces.
+Device BridgeCamera(std::u16string name = u"Bridge Camera", Answers answers = Answers::Primary,
+                    std::uint32_t unitNode = 2, std::uint32_t nodeCount = 4);
+Device PlainWebcam(std::u16string name = u"Plain Webcam");
+
+enum class Op {
+  CoInitialize, CoUninitialize, CreateSystemDeviceEnum, CreateVideoInputEnum, Reset, Next,
+  BindToStorage, ReadString, BindToObject, QueryControl, QueryTopology, NumNodes, NodeType,
+  KsProperty, Release, WideToAnsi, Sleep
+};
+const char* OpName(Op op);
+
+enum class Kind { DeviceEnum, MonikerEnum, Moniker, PropertyBag, Filter, Control, Topology };
+
+struct Call {
+  Op op;
+  int device = -1;        // the device the object belongs to, -1 for none
+  Kind kind{};            // of the object the call was made on (or released)
+  std::string name;       // ReadString: the value's name; WideToAnsi: the converted text
+  std::uint32_t value = 0;  // NodeType: node; Sleep: milliseconds
+  std::array<std::uint8_t, 32> header{};
+  std::uint32_t headerLength = 0;
+  bool dataNull = true;
+  std::uint32_t dataLength = 0;
+  std::vector<std::uint8_t> dataSent;      // the block as it went out
+  std::vector<std::uint8_t> dataReturned;  // the block as it came back
+  std::uint32_t bytesReturned = 0;
+  Hresult status = 0;
+};
+
+// A fault: the nth call (from 1) of op, optionally only those with this selector or this
+// direction, answers status and/or reports bytesReturned.
+enum class Request { Any, Set, Get, LengthQuery };
+struct Fault {
+  Op op;
+  int nth = 1;
+  std::optional<std::uint32_t> selector;
+  Request request = Request::Any;
+  std::optional<Hresult> status;
+  std::optional<std::uint32_t> bytesReturned;
+  bool everyCall = false;  // every matching call from the nth on
+};
+
+struct Object {
+  Kind kind;
+  int device;
+  int refs;
+};
+
+struct ThreadCom {
+  std::thread::id thread;
+  int depth = 0;            // initialisations not yet balanced, host's and library's
+  int libraryInits = 0;     // successful initialisations through the platform table
+  int uninits = 0;          // uninitialisations through the platform table
+  int overUninits = 0;      // uninitialisations beyond libraryInits: a fault of the library
+  bool otherApartment = false;  // CoInitialize answers RPC_E_CHANGED_MODE
+};
+
+struct World {
+  std::vector<Device> devices;
+  Hresult createEnumStatus = platform::HR_OK;     // CoCreateInstance
+  std::optional<Hresult> classEnumStatus;          // default: S_OK with devices, S_FALSE without
+  std::vector<Call> calls;
+  std::vector<Fault> faults;
+  std::vector<Object*> objects;  // every object handed out, kept until Reset
+  std::vector<ThreadCom> com;
+  int releasesOfDeadObjects = 0;  // Release of an object whose count was 0
+  int callsOnDeadObjects = 0;     // any other call on such an object
+};
+
+// The world behind the simulated table.
+World& TheWorld();
+// Empties the world (devices, log, faults, objects, COM counts).
+void Reset();
+// Resets the world and makes the simulated table the active one.
+void Install();
+// The native backend again.
+void Uninstall();
+const platform::Table& SimTable();
+
+Device& AddDevice(Device device);
+
+// What tests read back.
+std::vector<Call> CallsOf(Op op);
+int LiveReferences(Kind kind, int device = -1);  // -1: every device
+ThreadCom& ComOfThisThread();
+// The host initialises COM on this thread itself (not through the library).
+void HostCoInitialize();
+
+}  // namespace sim

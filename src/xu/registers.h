@@ -1,0 +1,44 @@
+// Bridge register access through the four-byte register window of control 4, and the register
+// map: the one place these addresses are named.
+#pragma once
+
+#include <cstdint>
+
+namespace hl {
+
+// RegAccessBlock: command, address low, address high, value.
+constexpr std::uint8_t REG_CMD_READ = 0x00;
+constexpr std::uint8_t REG_CMD_WRITE = 0x20;
+constexpr std::uint8_t REG_CMD_31 = 0x31;
+constexpr std::uint32_t REG_ACCESS_LENGTH = 4;
+
+constexpr std::uint16_t REG_PROBE = 0x0000;
+constexpr std::uint16_t REG_LATCH_STATUS = 0x8107;   // bit 0 snapshot latch, bit 2 GPIO latch
+constexpr std::uint16_t REG_PROBE_SETUP = 0x810F;
+constexpr std::uint16_t REG_CHIP_ID = 0xB00A;        // and 0xB00B
+constexpr std::uint16_t REG_GPIO9 = 0xB03D;          // 0x22 high, 0x20 low
+constexpr std::uint16_t REG_ATTACH_CONTROL = 0xB04D; // bit 1 set on attach
+constexpr std::uint16_t REG_SE_COUNT = 0xB400;
+constexpr std::uint16_t REG_SE_ADDRESS = 0xB402;     // low; 0xB403 high
+constexpr std::uint16_t REG_SE_BUFFER = 0xB405;      // low; 0xB406 high
+constexpr std::uint16_t REG_SE_STATUS = 0xB407;      // bit 1 ready, bit 0 error
+constexpr std::uint16_t REG_SE_START = 0xB409;
+constexpr std::uint16_t REG_SE_READ_DATA = 0xB40A;
+constexpr std::uint16_t REG_SE_WRITE_DATA = 0xB40B;
+constexpr std::uint16_t REG_SE_ADDRESS_MODE = 0xB420;
+constexpr std::uint16_t REG_SE_DEVICE = 0xB422;
+constexpr std::uint16_t REG_I2C_COUNT = 0xB438;
+constexpr std::uint16_t REG_I2C_WRITE_DATA = 0xB440; // to 0xB443
+constexpr std::uint16_t REG_I2C_START = 0xB444;      // 0x01 write, 0x02 read
+constexpr std::uint16_t REG_I2C_ADDRESS = 0xB446;    // low; 0xB447 high
+constexpr std::uint16_t REG_I2C_READ_DATA = 0xB44C;  // to 0xB44F
+constexpr std::uint16_t REG_I2C_STATUS = 0xB450;     // bit 1 done, bit 0 error
+constexpr std::uint16_t REG_I2C_CONTROL = 0xB482;
+
+// Reads one register into value (in and out: it keeps its entry value unless a four-byte reply
+// came back). 1 when both the SET and the GET succeeded.
+int RegRead(std::uint16_t address, std::uint8_t& value);
+// Writes one register; 1 when the device accepted the write.
+int RegWrite(std::uint16_t address, std::uint8_t value);
+
+}  // namespace hl

@@ -1,0 +1,117 @@
+// The extension-unit transport: XuSet, XuGet and XuQueryLength over KsProperty.
+#include "xu/transport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "xu/attach_state.h"
+
+namespace hl {
+
+using platform::Hresult;
+
+const platform::Guid XU_SET_PRIMARY = {0xA917C75D, 0x4119, 0x11DA, {0xAE, 0x0E, 0x00, 0x0D, 0x56, 0xAC, 0x7B, 0x4C}};
+const platform::Guid XU_SET_ALTERNATE = {0xBBAEDEE3, 0xECC2, 0x424D, {0x80, 0x2C, 0x72, 0xF2, 0xEB, 0x3D, 0xFB, 0x57}};
+
+namespace {
+
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void PutSet(std::uint8_t* p, const platform::Guid& g) {
+  PutLe32(p, g.data1);
+  p[4] = static_cast<std::uint8_t>(g.data2);
+  p[5] = static_cast<std::uint8_t>(g.data2 >> 8);
+  p[6] = static_cast<std::uint8_t>(g.data3);
+  p[7] = static_cast<std::uint8_t>(g.data3 >> 8);
+  std::memcpy(p + 8, g.data4, 8);
+}
+
+Hresult Send(std::uint8_t (&header)[KSP_NODE_SIZE], void* data, std::uint32_t length, std::uint32_t* count) {
+  if (AttachState.pIKsControl == nullptr) return platform::HR_POINTER;
+  return platform::Active().ksProperty(AttachState.pIKsControl, header, KSP_NODE_SIZE, data, length, count);
+}
+
+// A zeroed block that the operation owns; null when it cannot be had.
+std::unique_ptr<std::uint8_t[]> NewBlock(std::uint32_t length) {
+  if (length > XU_MAX_CONTROL_LENGTH) return nullptr;
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[length ? length : 1]());
+}
+
+}  // namespace
+
+void BuildNodeHeader(std::uint8_t (&header)[KSP_NODE_SIZE], std::uint32_t selector, std::uint32_t flags) {
+  PutSet(header, AttachState.xuVariant == XU_VARIANT_ALTERNATE ? XU_SET_ALTERNATE : XU_SET_PRIMARY);
+  PutLe32(header + 16, selector);
+  PutLe32(header + 20, flags);
+  PutLe32(header + 24, AttachState.nodeId);
+  PutLe32(header + 28, 0);
+}
+
+Hresult SendLearning(std::uint8_t (&header)[KSP_NODE_SIZE], void* data, std::uint32_t length, std::uint32_t* count) {
+  Hresult status = Send(header, data, length, count);
+  if (AttachState.xuVariant >= 0) return status;
+  if (status != platform::HR_ERROR_SET_NOT_FOUND) {
+    AttachState.xuVariant = XU_VARIANT_PRIMARY;
+    return status;
+  }
+  PutSet(header, XU_SET_ALTERNATE);
+  status = Send(header, data, length, count);
+  if (status != platform::HR_ERROR_SET_NOT_FOUND) AttachState.xuVariant = XU_VARIANT_ALTERNATE;
+  return status;
+}
+
+int XuSet(std::uint32_t selector, const std::uint8_t* data, std::uint32_t length) {
+  if (AttachState.attached == 0) return 0;
+  auto block = NewBlock(length);
+  if (!block) return 0;
+  if (length > 0) std::memcpy(block.get(), data, length);
+  std::uint8_t header[KSP_NODE_SIZE];
+  BuildNodeHeader(header, selector, XU_FLAGS_SET);
+  std::uint32_t count = 0;
+  return SendLearning(header, block.get(), length, &count) >= 0 ? 1 : 0;
+}
+
+int XuGet(std::uint32_t selector, std::uint8_t* buffer, std::uint32_t* length) {
+  if (AttachState.attached == 0) {
+    std::fputs("Can not fine device !\n", stdout);
+    return 0;
+  }
+  std::uint8_t header[KSP_NODE_SIZE];
+  BuildNodeHeader(header, selector, XU_FLAGS_GET);
+  std::uint32_t count = 0;
+  Hresult status = SendLearning(header, nullptr, 0, &count);
+  // While both sets refuse, the read still goes out with the count that the query left.
+  if (AttachState.xuVariant >= 0 && status != platform::HR_ERROR_MORE_DATA) return 0;
+
+  std::uint32_t blockLength = count;
+  auto block = NewBlock(blockLength);
+  if (!block) return 0;
+  BuildNodeHeader(header, selector, XU_FLAGS_GET);
+  status = Send(header, block.get(), blockLength, &count);
+  if (status < 0) return 0;
+  if (count > 4) {
+    std::fputs("Buffer Size is too small !\n", stdout);
+    return 0;
+  }
+  // A device may report more bytes than the block it was given holds.
+  std::uint32_t delivered = count < blockLength ? count : blockLength;
+  std::memcpy(buffer, block.get(), delivered);
+  *length = delivered;
+  return 1;
+}
+
+int XuQueryLength(std::uint32_t selector, std::uint32_t* length) {
+  if (length == nullptr) return platform::HR_POINTER;
+  *length = 0;
+  std::uint8_t header[KSP_NODE_SIZE];
+  BuildNodeHeader(header, selector, XU_FLAGS_GET);
+  std::uint32_t count = 0;
+  if (SendLearning(header, nullptr, 0, &count) == platform::HR_ERROR_MORE_DATA) *length = count;
+  return 1;
+}
+
+}  // namespace hl

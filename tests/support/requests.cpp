@@ -1,0 +1,63 @@
+// Decoding the call log into requests and register accesses.
+#include "support/requests.h"
+
+#include <cstdio>
+#include <ostream>
+
+namespace hltest {
+namespace {
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+Set SetOf(const std::uint8_t* p) {
+  platform::Guid g{Le32(p), static_cast<std::uint16_t>(p[4] | (p[5] << 8)), static_cast<std::uint16_t>(p[6] | (p[7] << 8)), {}};
+  for (int i = 0; i < 8; ++i) g.data4[i] = p[8 + i];
+  if (g == sim::XU_SET_PRIMARY_GUID) return Set::Primary;
+  if (g == sim::XU_SET_ALTERNATE_GUID) return Set::Alternate;
+  return Set::Other;
+}
+
+}  // namespace
+
+std::vector<Request> Requests() {
+  std::vector<Request> out;
+  for (const sim::Call& c : sim::CallsOf(sim::Op::KsProperty)) {
+    const std::uint8_t* h = c.header.data();
+    out.push_back({SetOf(h), Le32(h + 16), Le32(h + 20), Le32(h + 24), Le32(h + 28), c.headerLength,
+                   c.dataNull && c.dataLength == 0, c.dataSent, c.dataLength, c.status});
+  }
+  return out;
+}
+
+std::vector<RegAccess> RegAccesses() {
+  std::vector<RegAccess> out;
+  for (const Request& r : Requests()) {
+    if (r.selector != 4 || r.flags != 0x10000002 || r.data.size() != 4) continue;
+    if (r.data[0] != 0x00 && r.data[0] != 0x20) continue;
+    bool write = r.data[0] == 0x20;
+    out.push_back({write, static_cast<std::uint16_t>(r.data[1] | (r.data[2] << 8)), write ? r.data[3] : std::uint8_t{0}});
+  }
+  return out;
+}
+
+std::vector<RegAccess> RegWrites() {
+  std::vector<RegAccess> out;
+  for (const RegAccess& a : RegAccesses())
+    if (a.write) out.push_back(a);
+  return out;
+}
+
+std::string Describe(const RegAccess& a) {
+  char text[32];
+  if (a.write)
+    std::snprintf(text, sizeof text, "W %04X := %02X", a.address, a.value);
+  else
+    std::snprintf(text, sizeof text, "R %04X", a.address);
+  return text;
+}
+
+void PrintTo(const RegAccess& a, std::ostream* os) { *os << Describe(a); }
+
+}  // namespace hltest

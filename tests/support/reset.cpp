@@ -1,0 +1,13 @@
+// One reset for the whole library's process-wide state.
+#include "log/log.h"
+#include "support/sim_fixture.h"
+#include "xu/attach_state.h"
+
+namespace hltest {
+
+void ResetLibrary() {
+  hl::ResetAttachStateForTesting();
+  hl::ResetLogForTesting();
+}
+
+}  // namespace hltest
