@@ -1,0 +1,28 @@
+// DevRecord and DevList: the cameras that the last enumeration listed, in enumeration order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace hl {
+
+constexpr std::int32_t XU_KIND_BASIC = 0;
+constexpr std::int32_t XU_KIND_SHORT_BLOCK = 1;
+constexpr std::int32_t XU_KIND_LONG_BLOCK = 2;
+
+struct DevRecord {
+  std::u16string name;                    // "FriendlyName", up to its first zero
+  std::int32_t enumIndex = 0;             // position among all devices visited
+  platform::Object* control = nullptr;    // owned by the list once appended
+  std::int32_t xuKind = XU_KIND_BASIC;
+  std::int32_t xuVariant = 0;
+  std::uint32_t nodeId = 0;
+};
+
+// The one process-wide list. Destroying it frees the names and releases no control.
+extern std::vector<DevRecord> DevList;
+
+}  // namespace hl
