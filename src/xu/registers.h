@@ -35,6 +35,33 @@ constexpr std::uint16_t REG_I2C_READ_DATA = 0xB44C;  // to 0xB44F
 constexpr std::uint16_t REG_I2C_STATUS = 0xB450;     // bit 1 done, bit 0 error
 constexpr std::uint16_t REG_I2C_CONTROL = 0xB482;
 
+// Registers that only the unexported operations use, named by their address where the bridge
+// gives them no name of their own.
+constexpr std::uint16_t REG_86E9 = 0x86E9;      // compared with 0x01
+constexpr std::uint16_t REG_87C0 = 0x87C0;      // the serial engine's two-byte read lands here and at 0x87C1
+constexpr std::uint16_t REG_810E = 0x810E;      // long-block setup
+constexpr std::uint16_t REG_811E = 0x811E;      // short-block setup
+constexpr std::uint16_t REG_9000 = 0x9000;
+constexpr std::uint16_t REG_B02A = 0xB02A;
+constexpr std::uint16_t REG_B030 = 0xB030;
+constexpr std::uint16_t REG_B031 = 0xB031;
+constexpr std::uint16_t REG_B032 = 0xB032;
+constexpr std::uint16_t REG_B033 = 0xB033;
+constexpr std::uint16_t REG_B03C = 0xB03C;
+constexpr std::uint16_t REG_B04F = 0xB04F;
+constexpr std::uint16_t REG_B064 = 0xB064;
+constexpr std::uint16_t REG_B066 = 0xB066;
+constexpr std::uint16_t REG_B067 = 0xB067;      // forced to 0x01 around every serial-engine transfer
+constexpr std::uint16_t REG_B086 = 0xB086;
+constexpr std::uint16_t REG_B3AB = 0xB3AB;
+constexpr std::uint16_t REG_B401 = 0xB401;      // serial engine, always 0x00
+constexpr std::uint16_t REG_B408 = 0xB408;      // serial engine: 0x00 addressed transfer, 0x01 two-byte read
+constexpr std::uint16_t REG_B91B = 0xB91B;
+
+// The high and low values of the level registers (GPIO9 and its siblings).
+constexpr std::uint8_t REG_LEVEL_HIGH = 0x22;
+constexpr std::uint8_t REG_LEVEL_LOW = 0x20;
+
 // Reads one register into value (in and out: it keeps its entry value unless a four-byte reply
 // came back). 1 when both the SET and the GET succeeded.
 int RegRead(std::uint16_t address, std::uint8_t& value);
