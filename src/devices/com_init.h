@@ -9,4 +9,7 @@ void ComInitialize();
 // CoUninitialize, only while this thread holds a counted initialisation of the library's.
 void ComUninitialize();
 
+// Forgets the calling thread's count (tests only).
+void ResetComCountForTesting();
+
 }  // namespace hl

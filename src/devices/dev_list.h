@@ -25,4 +25,11 @@ struct DevRecord {
 // The one process-wide list. Destroying it frees the names and releases no control.
 extern std::vector<DevRecord> DevList;
 
+// Appends a copy of record: its name is copied, its control reference moves into the list.
+// Returns 1; 0 when memory ran out, leaving the list as it was and keeping the control held
+// (pIKsControl may point at it) until the next DetachUVCDeviceALL.
+int AppendDevRecord(const DevRecord& record);
+// Releases a control that AppendDevRecord could not list; called by DetachUVCDeviceALL.
+void ReleaseUnlistedControl();
+
 }  // namespace hl

@@ -1,0 +1,35 @@
+// FindExtensionNode: the first topology node whose type matches, or the node count when none does.
+#include "devices/find_node.h"
+
+#include "log/log.h"
+
+namespace hl {
+
+using platform::Hresult;
+
+const platform::Guid KSNODETYPE_DEV_SPECIFIC = {0x941C7AC0, 0xC559, 0x11D0,
+                                               {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
+
+Hresult FindExtensionNode(platform::Object* topology, platform::Guid nodeType, std::uint32_t* nodeId) {
+  const platform::Table& p = platform::Active();
+  std::uint32_t count = 0;
+  Hresult status = p.numNodes(topology, &count);
+  if (platform::Failed(status)) {
+    LogMessage(LOG_LEVEL_DEBUG, __FILE__, __func__, __LINE__, "get_NumNodes   fails");
+    return status;
+  }
+  for (std::uint32_t node = 0; node < count; ++node) {
+    platform::Guid type{};
+    // A node whose type cannot be read is passed over.
+    if (!platform::Failed(p.nodeType(topology, node, &type)) && type == nodeType) {
+      *nodeId = node;
+      return status;
+    }
+  }
+  // Not a failure: the caller addresses the node one past the last.
+  LogMessage(LOG_LEVEL_DEBUG, __FILE__, __func__, __LINE__, "GUID   fails");
+  *nodeId = count;
+  return status;
+}
+
+}  // namespace hl
