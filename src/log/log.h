@@ -11,18 +11,20 @@ constexpr LogLevel LOG_LEVEL_WARNING = 1;
 constexpr LogLevel LOG_LEVEL_INFO = 2;
 constexpr LogLevel LOG_LEVEL_DEBUG = 3;
 
-void LOG_Init(const char* path);
-void LOG_UNInit();
+// Opens the log file, or does nothing while one is open, for a null path or when it cannot be opened.
+void LOG_Init(const char* path) noexcept;
+void LOG_UNInit() noexcept;
 // function is accepted for the call site's record and never shown.
-void LogMessage(LogLevel level, const char* file, const char* function, std::int32_t line, const char* format, ...)
+void LogMessage(LogLevel level, const char* file, const char* function, std::int32_t line, const char* format, ...) noexcept
 #if defined(__GNUC__)
     __attribute__((format(printf, 5, 6)))
 #endif
     ;
-void LogSetLevel(std::uint16_t level);
+// The threshold: a message is written when its level is at most this.
+void LogSetLevel(std::uint16_t level) noexcept;
 
 // Closes the log and restores the load-time threshold (tests only).
-void ResetLogForTesting();
+void ResetLogForTesting() noexcept;
 
 }  // namespace hl
 
