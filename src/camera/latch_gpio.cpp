@@ -8,8 +8,6 @@ namespace {
 
 constexpr std::uint8_t LATCH_SNAPSHOT = 0x01;
 constexpr std::uint8_t LATCH_GPIO = 0x04;
-constexpr std::uint8_t GPIO9_HIGH = 0x22;
-constexpr std::uint8_t GPIO9_LOW = 0x20;
 
 // Reads the latch register and clears the given latches that are set, writing every other bit
 // back as read. A failed read leaves 0x00: no latch set, nothing written.
@@ -26,6 +24,6 @@ int GetSnapLevel() { return (ReadAndClear(LATCH_SNAPSHOT) & LATCH_SNAPSHOT) ? 1 
 
 int GetGPIOStatus() { return ReadAndClear(LATCH_SNAPSHOT | LATCH_GPIO) & (LATCH_SNAPSHOT | LATCH_GPIO); }
 
-int SetGPIO9Level(std::int32_t level) { return RegWrite(REG_GPIO9, level != 0 ? GPIO9_HIGH : GPIO9_LOW); }
+int SetGPIO9Level(std::int32_t level) { return RegWrite(REG_GPIO9, level != 0 ? REG_LEVEL_HIGH : REG_LEVEL_LOW); }
 
 }  // namespace hl
