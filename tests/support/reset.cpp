@@ -1,4 +1,5 @@
 // One reset for the whole library's process-wide state.
+#include "camera/camera_state.h"
 #include "log/log.h"
 #include "support/sim_fixture.h"
 #include "xu/attach_state.h"
@@ -8,6 +9,7 @@ namespace hltest {
 void ResetLibrary() {
   hl::ResetAttachStateForTesting();
   hl::ResetLogForTesting();
+  hl::ResetCameraStateForTesting();
 }
 
 }  // namespace hltest
