@@ -1,7 +1,43 @@
-// Placeholder until discovery lands.
+// AttachUVCDeviceByIndex and DetachUVCDeviceALL: make one listed camera current; release all.
 #include "devices/attach.h"
 
+#include "devices/com_init.h"
+#include "devices/dev_list.h"
+#include "xu/attach_state.h"
+#include "xu/registers.h"
+
 namespace hl {
-int AttachUVCDeviceByIndex(std::uint32_t) { return 0; }
-void DetachUVCDeviceALL() {}
+
+int AttachUVCDeviceByIndex(std::uint32_t index) {
+  AttachState.sensorPathReady = 0;
+  ComInitialize();
+  if (DevList.empty() || index >= DevList.size()) return 0;
+
+  // Borrowed: the list keeps the reference.
+  const DevRecord& record = DevList[index];
+  AttachState.pIKsControl = record.control;
+  AttachState.attached = 1;
+  AttachState.currentIndex = index;
+  AttachState.xuVariant = record.xuVariant;
+  AttachState.nodeId = record.nodeId;
+
+  // A failed read leaves 0x00, and 0x02 is still written.
+  std::uint8_t value = 0x00;
+  RegRead(REG_ATTACH_CONTROL, value);
+  RegWrite(REG_ATTACH_CONTROL, static_cast<std::uint8_t>(value | 0x02));
+  return 1;
+}
+
+void DetachUVCDeviceALL() {
+  for (DevRecord& record : DevList) {
+    if (record.control == nullptr) continue;
+    platform::Active().release(record.control);
+    record.control = nullptr;
+  }
+  DevList.clear();
+  ReleaseUnlistedControl();
+  AttachState.attached = 0;
+  ComUninitialize();
+}
+
 }  // namespace hl

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "devices/com_init.h"
+#include "devices/friendly_name.h"
 #include "xu/attach_state.h"
 
 namespace hl {
@@ -34,6 +36,13 @@ void ReleaseUnlistedControl() {
   if (gUnlistedControl == nullptr) return;
   platform::Active().release(gUnlistedControl);
   gUnlistedControl = nullptr;
+}
+
+void ResetDevicesForTesting() {
+  std::vector<DevRecord>().swap(DevList);  // no capacity either, as at load
+  gUnlistedControl = nullptr;
+  ResetFriendlyNamesForTesting();
+  ResetComCountForTesting();
 }
 
 }  // namespace hl

@@ -32,4 +32,8 @@ int AppendDevRecord(const DevRecord& record);
 // Releases a control that AppendDevRecord could not list; called by DetachUVCDeviceALL.
 void ReleaseUnlistedControl();
 
+// The room's load-time state again: an empty list (nothing released), no unlisted control, the
+// name buffers and the calling thread's COM count cleared (tests only).
+void ResetDevicesForTesting();
+
 }  // namespace hl

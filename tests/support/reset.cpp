@@ -1,5 +1,6 @@
 // One reset for the whole library's process-wide state.
 #include "camera/camera_state.h"
+#include "devices/dev_list.h"
 #include "log/log.h"
 #include "support/sim_fixture.h"
 #include "xu/attach_state.h"
@@ -10,6 +11,7 @@ void ResetLibrary() {
   hl::ResetAttachStateForTesting();
   hl::ResetLogForTesting();
   hl::ResetCameraStateForTesting();
+  hl::ResetDevicesForTesting();
 }
 
 }  // namespace hltest
