@@ -1,0 +1,18 @@
+// Makes a simulated device current the way the probe leaves it, so that a test can drive the
+// transport and the camera functions without running an enumeration.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/platform.h"
+
+namespace hltest {
+
+// Obtains a control of device `index` through the simulated table, puts it in AttachState with
+// attached 1 and the node of the device's extension unit, and sets xuVariant: by default to what
+// the device's probe would have learned (0 primary, 1 alternate, -1 neither). The call log is
+// then emptied, so that it holds only what the test itself causes.
+platform::Object* AttachSim(int index = 0, std::optional<std::int32_t> xuVariant = std::nullopt);
+
+}  // namespace hltest
