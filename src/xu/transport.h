@@ -13,6 +13,9 @@ constexpr std::uint32_t XU_CTRL_REG_ACCESS = 4;
 constexpr std::uint32_t XU_CTRL_SERIAL_MEM = 5;
 constexpr std::uint32_t XU_CTRL_CHANNEL = 8;
 constexpr std::uint32_t XU_CTRL_BLOCK = 24;
+// Controls without a name of their own: 7 is read only, 23 carries the short-block data.
+constexpr std::uint32_t XU_CTRL_7 = 7;
+constexpr std::uint32_t XU_CTRL_23 = 23;
 
 // The two property sets a device may answer to.
 extern const platform::Guid XU_SET_PRIMARY;

@@ -16,6 +16,11 @@ class BridgeOps : public SimTest {
     AttachSim();
   }
   sim::Bridge& Bridge() { return device_->bridge; }
+  // A fresh start within a test: no calls logged, no faults pending.
+  static void ClearLog() {
+    sim::TheWorld().calls.clear();
+    sim::TheWorld().faults.clear();
+  }
 
  private:
   sim::Device* device_ = nullptr;

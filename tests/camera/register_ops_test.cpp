@@ -56,7 +56,7 @@ const Case kCases[] = {
 TEST_F(RegisterOps, EachFamilySendsItsAccesses) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    sim::TheWorld().calls.clear();
+    ClearLog();
     Bridge().regs[c.reg] = c.held;
     EXPECT_EQ(c.op(), 1);
     EXPECT_EQ(RegAccesses(), c.accesses);
@@ -91,8 +91,7 @@ TEST_F(RegisterOps, FailedReadWritesNothing) {
   for (sim::Request failing : {sim::Request::Set, sim::Request::LengthQuery, sim::Request::Get}) {
     for (const FailCase& c : kReadFirst) {
       SCOPED_TRACE(c.name);
-      sim::TheWorld().calls.clear();
-      sim::TheWorld().faults.clear();
+      ClearLog();
       FailRequest(failing, 1);
       EXPECT_EQ(c.op(), 0);
       EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(c.reg)}));
@@ -103,15 +102,13 @@ TEST_F(RegisterOps, FailedReadWritesNothing) {
 TEST_F(RegisterOps, FailedWriteGivesZero) {
   for (const FailCase& c : kReadFirst) {
     SCOPED_TRACE(c.name);
-    sim::TheWorld().calls.clear();
-    sim::TheWorld().faults.clear();
+    ClearLog();
     FailRequest(sim::Request::Set, 2);
     EXPECT_EQ(c.op(), 0);
     EXPECT_EQ(RegAccesses().size(), 2u);
   }
   for (int (*op)() : {+[] { return hl::LevelB086(1); }, +[] { return hl::ModeB031(1); }, hl::Fix9000Off}) {
-    sim::TheWorld().calls.clear();
-    sim::TheWorld().faults.clear();
+    ClearLog();
     FailRequest(sim::Request::Set, 1);
     EXPECT_EQ(op(), 0);
     EXPECT_EQ(RegAccesses().size(), 1u);

@@ -40,4 +40,13 @@ void FailRequest(sim::Request kind, int nth, std::optional<std::uint32_t> select
   sim::TheWorld().faults.push_back(f);
 }
 
+void ReportBytes(sim::Request kind, int nth, std::uint32_t bytesReturned) {
+  sim::Fault f{};
+  f.op = sim::Op::KsProperty;
+  f.nth = nth;
+  f.request = kind;
+  f.bytesReturned = bytesReturned;
+  sim::TheWorld().faults.push_back(f);
+}
+
 }  // namespace hltest
