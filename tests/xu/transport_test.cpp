@@ -1,0 +1,307 @@
+// The extension-unit transport against the simulated camera: the header of every request, the
+// learning of the property set, the length query and data request of a read, and its console
+// lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/attach_sim.h"
+#include "support/requests.h"
+#include "support/sim_fixture.h"
+#include "xu/attach_state.h"
+#include "xu/transport.h"
+
+namespace hltest {
+namespace {
+
+using platform::Hresult;
+
+constexpr Hresult NOT_FOUND = platform::HR_ERROR_SET_NOT_FOUND;
+constexpr Hresult MORE_DATA = platform::HR_ERROR_MORE_DATA;
+constexpr Hresult FAIL = platform::HR_FAIL;
+constexpr Hresult OK = platform::HR_OK;
+constexpr std::uint32_t UNIT_NODE = 2;
+constexpr std::uint32_t UNTOUCHED = 0xEEEEEEEEu;
+
+// The nth property request (from 1) answers status, reports count as its bytes returned, or both.
+sim::Fault Answer(int nth, Hresult status) { return {sim::Op::KsProperty, nth, {}, sim::Request::Any, status, {}, false}; }
+sim::Fault Count(int nth, std::uint32_t count) { return {sim::Op::KsProperty, nth, {}, sim::Request::Any, {}, count, false}; }
+sim::Fault Reply(int nth, Hresult status, std::uint32_t count) {
+  return {sim::Op::KsProperty, nth, {}, sim::Request::Any, status, count, false};
+}
+
+// One request as it must have gone out: its set, whether it reads or writes, and its data.
+enum class Kind { Write, LengthQuery, Read };
+struct Sent {
+  Set set;
+  Kind kind;
+  std::uint32_t dataLength;
+  Hresult status;
+};
+Sent P(Kind k, Hresult s, std::uint32_t length = 0) { return {Set::Primary, k, length, s}; }
+Sent A(Kind k, Hresult s, std::uint32_t length = 0) { return {Set::Alternate, k, length, s}; }
+
+// Every header field of every request, and the data of every write and read.
+void ExpectSent(const std::vector<Sent>& expected, std::uint32_t selector, const std::vector<std::uint8_t>& written) {
+  std::vector<Request> got = Requests();
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE("request " + std::to_string(i));
+    const Request& r = got[i];
+    const Sent& e = expected[i];
+    EXPECT_EQ(r.set, e.set);
+    EXPECT_EQ(r.selector, selector);
+    EXPECT_EQ(r.flags, e.kind == Kind::Write ? 0x10000002u : 0x10000001u);
+    EXPECT_EQ(r.node, UNIT_NODE);
+    EXPECT_EQ(r.reserved, 0u);
+    EXPECT_EQ(r.headerLength, 32u);
+    EXPECT_EQ(r.status, e.status);
+    EXPECT_EQ(r.lengthQuery, e.kind == Kind::LengthQuery);
+    if (e.kind == Kind::Write) {
+      EXPECT_EQ(r.data, written);
+    }
+    // A read goes out with a zeroed block of the length that the query reported.
+    if (e.kind == Kind::Read) {
+      EXPECT_EQ(r.dataLength, e.dataLength);
+      EXPECT_EQ(r.data, std::vector<std::uint8_t>(e.dataLength, 0));
+    }
+  }
+}
+
+enum class Operation { Set, Get, QueryLength };
+
+struct Case {
+  const char* name;
+  Operation op;
+  sim::Answers answers;
+  std::int32_t variantBefore;
+  std::vector<sim::Fault> faults;
+  std::vector<Sent> sent;
+  std::int32_t variantAfter;
+  int result;
+  std::uint32_t length = UNTOUCHED;  // the caller's length afterwards
+  std::vector<std::uint8_t> buffer = {0xEE, 0xEE, 0xEE, 0xEE};  // XuGet: the caller's buffer afterwards
+  const char* console = "";
+  std::uint32_t controlLength = 4;  // of the control the operation addresses
+};
+
+const std::vector<std::uint8_t> kWritten = {0x20, 0x3D, 0xB0, 0x22};
+const std::vector<std::uint8_t> kRead = {0x00, 0x07, 0x81, 0x5A};  // the window on 0x8107, which holds 0x5A
+
+const Kind W = Kind::Write, Q = Kind::LengthQuery, R = Kind::Read;
+
+const Case kCases[] = {
+    // XuSet (control 4, a write of 0x22 to 0xB03D).
+    {"SetPrimary", Operation::Set, sim::Answers::Primary, -1, {}, {P(W, OK)}, 0, 1},
+    {"SetAlternateOnly", Operation::Set, sim::Answers::Alternate, -1, {}, {P(W, NOT_FOUND), A(W, OK)}, 1, 1},
+    {"SetNeitherSet", Operation::Set, sim::Answers::Neither, -1, {}, {P(W, NOT_FOUND), A(W, NOT_FOUND)}, -1, 0},
+    {"SetOtherFailureFirst", Operation::Set, sim::Answers::Primary, -1, {Answer(1, FAIL)}, {P(W, FAIL)}, 0, 0},
+    {"SetRepeatFailsOtherwise", Operation::Set, sim::Answers::Alternate, -1, {Answer(2, FAIL)},
+     {P(W, NOT_FOUND), A(W, FAIL)}, 1, 0},
+    {"SetLearnedPrimaryNeverRepeats", Operation::Set, sim::Answers::Alternate, 0, {}, {P(W, NOT_FOUND)}, 0, 0},
+    {"SetLearnedAlternate", Operation::Set, sim::Answers::Alternate, 1, {}, {A(W, OK)}, 1, 1},
+    {"SetLearnedAlternateNeverRepeats", Operation::Set, sim::Answers::Primary, 1, {}, {A(W, NOT_FOUND)}, 1, 0},
+
+    // XuGet (control 4, after a read command for 0x8107).
+    {"GetPrimary", Operation::Get, sim::Answers::Primary, -1, {}, {P(Q, MORE_DATA), P(R, OK, 4)}, 0, 1, 4, kRead},
+    {"GetAlternateOnly", Operation::Get, sim::Answers::Alternate, -1, {},
+     {P(Q, NOT_FOUND), A(Q, MORE_DATA), A(R, OK, 4)}, 1, 1, 4, kRead},
+    {"GetLearnedAlternate", Operation::Get, sim::Answers::Alternate, 1, {}, {A(Q, MORE_DATA), A(R, OK, 4)}, 1, 1, 4,
+     kRead},
+    // Both sets refuse: no ERROR_MORE_DATA test, the read goes out with the count the last query left.
+    {"GetNeitherSet", Operation::Get, sim::Answers::Neither, -1, {},
+     {P(Q, NOT_FOUND), A(Q, NOT_FOUND), P(R, NOT_FOUND, 0)}, -1, 0},
+    {"GetNeitherSetReadsWithTheLastCount", Operation::Get, sim::Answers::Neither, -1, {Count(2, 3)},
+     {P(Q, NOT_FOUND), A(Q, NOT_FOUND), P(R, NOT_FOUND, 3)}, -1, 0},
+    // The block of that path may be empty; a count delivered into it copies nothing.
+    {"GetNeitherSetReadDeliversMoreThanTheBlock", Operation::Get, sim::Answers::Neither, -1, {Reply(3, OK, 4)},
+     {P(Q, NOT_FOUND), A(Q, NOT_FOUND), P(R, OK, 0)}, -1, 1, 0},
+    {"GetOtherFailureFirst", Operation::Get, sim::Answers::Primary, -1, {Answer(1, FAIL)}, {P(Q, FAIL)}, 0, 0},
+    {"GetRepeatFailsOtherwise", Operation::Get, sim::Answers::Alternate, -1, {Answer(2, FAIL)},
+     {P(Q, NOT_FOUND), A(Q, FAIL)}, 1, 0},
+    {"GetLearnedPrimaryNeverRepeats", Operation::Get, sim::Answers::Alternate, 0, {}, {P(Q, NOT_FOUND)}, 0, 0},
+    {"GetLengthQueryAnswersSuccess", Operation::Get, sim::Answers::Primary, 0, {Answer(1, OK)}, {P(Q, OK)}, 0, 0},
+    {"GetDataRequestFails", Operation::Get, sim::Answers::Primary, 0, {Answer(2, FAIL)},
+     {P(Q, MORE_DATA), P(R, FAIL, 4)}, 0, 0},
+    {"GetFiveByteControl", Operation::Get, sim::Answers::Primary, 0, {}, {P(Q, MORE_DATA), P(R, OK, 5)}, 0, 0,
+     UNTOUCHED, {0xEE, 0xEE, 0xEE, 0xEE}, "Buffer Size is too small !\n", 5},
+    {"GetShorterControl", Operation::Get, sim::Answers::Primary, 0, {}, {P(Q, MORE_DATA), P(R, OK, 2)}, 0, 1, 2,
+     {0x00, 0x07, 0xEE, 0xEE}, "", 2},
+    // A delivered count above the block's length: no more than the block is copied.
+    {"GetDeliveredMoreThanTheBlock", Operation::Get, sim::Answers::Primary, 0, {Count(2, 4)},
+     {P(Q, MORE_DATA), P(R, OK, 2)}, 0, 1, 2, {0x00, 0x07, 0xEE, 0xEE}, "", 2},
+    // A UVC control length is 16 bits: a larger count is a block that cannot be had.
+    {"GetLargestControlLength", Operation::Get, sim::Answers::Primary, 0, {Count(1, 0xFFFF)},
+     {P(Q, MORE_DATA), P(R, OK, 0xFFFF)}, 0, 1, 4, kRead},
+    {"GetHugeCountSendsNothingFurther", Operation::Get, sim::Answers::Primary, 0, {Count(1, 0x10000)},
+     {P(Q, MORE_DATA)}, 0, 0},
+    {"GetLargestCountSendsNothingFurther", Operation::Get, sim::Answers::Primary, 0, {Count(1, 0xFFFFFFFF)},
+     {P(Q, MORE_DATA)}, 0, 0},
+
+    // XuQueryLength (control 24).
+    {"QueryPrimary", Operation::QueryLength, sim::Answers::Primary, -1, {}, {P(Q, MORE_DATA)}, 0, 1, 4},
+    {"QueryAlternateOnly", Operation::QueryLength, sim::Answers::Alternate, -1, {},
+     {P(Q, NOT_FOUND), A(Q, MORE_DATA)}, 1, 1, 4},
+    {"QueryNeitherSet", Operation::QueryLength, sim::Answers::Neither, -1, {}, {P(Q, NOT_FOUND), A(Q, NOT_FOUND)},
+     -1, 1, 0},
+    {"QueryOtherFailureFirst", Operation::QueryLength, sim::Answers::Primary, -1, {Reply(1, FAIL, 4)},
+     {P(Q, FAIL)}, 0, 1, 0},
+    {"QueryRepeatFailsOtherwise", Operation::QueryLength, sim::Answers::Alternate, -1, {Answer(2, FAIL)},
+     {P(Q, NOT_FOUND), A(Q, FAIL)}, 1, 1, 0},
+    {"QueryLearnedPrimaryNeverRepeats", Operation::QueryLength, sim::Answers::Alternate, 0, {}, {P(Q, NOT_FOUND)}, 0,
+     1, 0},
+    {"QueryAnsweredWithSuccess", Operation::QueryLength, sim::Answers::Primary, 0, {Reply(1, OK, 7)},
+     {P(Q, OK)}, 0, 1, 0},
+    {"QueryControlOfLengthZero", Operation::QueryLength, sim::Answers::Primary, 0, {}, {P(Q, MORE_DATA)}, 0, 1, 0,
+     {0xEE, 0xEE, 0xEE, 0xEE}, "", 0},
+    {"QueryHugeCountReportedAsIs", Operation::QueryLength, sim::Answers::Primary, 0, {Count(1, 0xFFFFFFFF)},
+     {P(Q, MORE_DATA)}, 0, 1, 0xFFFFFFFF},
+};
+
+class Transport : public SimTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Transport, SendsLearnsAndAnswers) {
+  const Case& c = GetParam();
+  sim::Device& d = sim::AddDevice(sim::BridgeCamera(u"Cam", c.answers, UNIT_NODE));
+  std::uint32_t selector = c.op == Operation::QueryLength ? hl::XU_CTRL_BLOCK : hl::XU_CTRL_REG_ACCESS;
+  d.bridge.controlLength[selector] = c.controlLength;
+  d.bridge.regs[0x8107] = 0x5A;
+  d.bridge.regWindow = {0x00, 0x07, 0x81, 0x00};
+  AttachSim(0, c.variantBefore);
+  sim::TheWorld().faults = c.faults;
+
+  std::vector<std::uint8_t> buffer = {0xEE, 0xEE, 0xEE, 0xEE};
+  std::vector<std::uint8_t> written = kWritten;
+  std::uint32_t length = UNTOUCHED;
+  testing::internal::CaptureStdout();
+  int result = 0;
+  switch (c.op) {
+    case Operation::Set: result = hl::XuSet(selector, written.data(), 4); break;
+    case Operation::Get: result = hl::XuGet(selector, buffer.data(), &length); break;
+    case Operation::QueryLength: result = hl::XuQueryLength(selector, &length); break;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(hl::AttachState.xuVariant, c.variantAfter);
+  ExpectSent(c.sent, selector, kWritten);
+  if (c.op == Operation::Set) {
+    EXPECT_EQ(written, kWritten);  // the caller's bytes are not changed
+    EXPECT_EQ(d.bridge.regs[0xB03D], c.result == 1 ? 0x22 : 0x00);
+  } else {
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(buffer, c.buffer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Transport, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+class TransportEdges : public SimTest {};
+
+// The header as bytes: set GUID in the Windows field layout, then Id, Flags, NodeId, Reserved,
+// each little-endian.
+TEST_F(TransportEdges, HeaderBytesAreLittleEndianOnEveryBuild) {
+  const std::uint8_t primary[16] = {0x5D, 0xC7, 0x17, 0xA9, 0x19, 0x41, 0xDA, 0x11,
+                                    0xAE, 0x0E, 0x00, 0x0D, 0x56, 0xAC, 0x7B, 0x4C};
+  const std::uint8_t alternate[16] = {0xE3, 0xDE, 0xAE, 0xBB, 0xC2, 0xEC, 0x4D, 0x42,
+                                      0x80, 0x2C, 0x72, 0xF2, 0xEB, 0x3D, 0xFB, 0x57};
+  struct Row {
+    std::int32_t variant;
+    const std::uint8_t* set;
+  };
+  for (Row row : {Row{0, primary}, Row{1, alternate}}) {
+    SCOPED_TRACE(row.variant);
+    sim::Install();
+    sim::AddDevice(sim::BridgeCamera(u"Cam", row.variant == 0 ? sim::Answers::Primary : sim::Answers::Alternate, 0x102));
+    AttachSim(0, row.variant);
+    const std::uint8_t block[4] = {0x20, 0x3D, 0xB0, 0x22};
+    ASSERT_EQ(hl::XuSet(0x04, block, 4), 1);
+    std::uint32_t length = 0;
+    ASSERT_EQ(hl::XuQueryLength(0x18, &length), 1);
+    ASSERT_EQ(length, 4u);
+
+    std::vector<sim::Call> calls = sim::CallsOf(sim::Op::KsProperty);
+    ASSERT_EQ(calls.size(), 2u);
+    const std::uint8_t tails[2][16] = {{0x04, 0, 0, 0, 0x02, 0, 0, 0x10, 0x02, 0x01, 0, 0, 0, 0, 0, 0},
+                                       {0x18, 0, 0, 0, 0x01, 0, 0, 0x10, 0x02, 0x01, 0, 0, 0, 0, 0, 0}};
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::uint8_t> expected(row.set, row.set + 16);
+      expected.insert(expected.end(), tails[i], tails[i] + 16);
+      EXPECT_EQ(std::vector<std::uint8_t>(calls[i].header.begin(), calls[i].header.end()), expected);
+      EXPECT_EQ(calls[i].headerLength, 32u);
+    }
+  }
+}
+
+// The block that goes out is a copy of the caller's bytes, of the caller's length.
+TEST_F(TransportEdges, SetSendsACopyOfTheCallersBytes) {
+  sim::Device& d = sim::AddDevice(sim::BridgeCamera());
+  AttachSim();
+  std::vector<std::uint8_t> bytes(33);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+  const std::vector<std::uint8_t> before = bytes;
+  EXPECT_EQ(hl::XuSet(23, bytes.data(), 33), 1);
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].data, before);
+  EXPECT_EQ(Requests()[0].dataLength, 33u);
+  EXPECT_EQ(d.bridge.lastBlock[23], before);
+  EXPECT_EQ(bytes, before);
+}
+
+// Detached: XuSet and XuGet send nothing (XuGet says so on the console); XuQueryLength does not
+// look at attached.
+TEST_F(TransportEdges, DetachedSetAndGetSendNothing) {
+  sim::AddDevice(sim::BridgeCamera());
+  AttachSim();
+  hl::AttachState.attached = 0;
+  const std::uint8_t block[4] = {0x20, 0x3D, 0xB0, 0x22};
+  std::uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  std::uint32_t length = UNTOUCHED;
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hl::XuSet(4, block, 4), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hl::XuGet(4, buffer, &length), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can not fine device !\n");
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(length, UNTOUCHED);
+  EXPECT_EQ(buffer[0], 0xEE);
+  EXPECT_EQ(buffer[3], 0xEE);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hl::XuQueryLength(24, &length), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(length, 4u);
+  EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(TransportEdges, QueryLengthWithoutAPlaceSendsNothing) {
+  sim::AddDevice(sim::BridgeCamera());
+  AttachSim(0, hl::XU_VARIANT_UNLEARNED);
+  EXPECT_EQ(hl::XuQueryLength(24, nullptr), static_cast<int>(0x80004003u));
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(hl::AttachState.xuVariant, hl::XU_VARIANT_UNLEARNED);
+}
+
+// Once learned, every later request of every operation goes to the alternate set at first try.
+TEST_F(TransportEdges, AlternateSetLearnedOnceServesEveryLaterRequest) {
+  sim::Device& d = sim::AddDevice(sim::BridgeCamera(u"Cam", sim::Answers::Alternate));
+  AttachSim(0, hl::XU_VARIANT_UNLEARNED);
+  const std::uint8_t block[4] = {0x00, 0x07, 0x81, 0x00};
+  d.bridge.regs[0x8107] = 0x5A;
+  std::uint8_t buffer[4] = {};
+  std::uint32_t length = 0;
+  EXPECT_EQ(hl::XuSet(4, block, 4), 1);
+  EXPECT_EQ(hl::XuGet(4, buffer, &length), 1);
+  EXPECT_EQ(hl::XuQueryLength(24, &length), 1);
+  std::vector<Set> sets;
+  for (const Request& r : Requests()) sets.push_back(r.set);
+  EXPECT_EQ(sets, (std::vector<Set>{Set::Primary, Set::Alternate, Set::Alternate, Set::Alternate, Set::Alternate}));
+  EXPECT_EQ(buffer[3], 0x5A);
+}
+
+}  // namespace
+}  // namespace hltest
