@@ -1,0 +1,135 @@
+// The sensor I2C write against the simulated bridge: the register accesses of one transfer, the
+// control register's write-back, and what the simulated sensor receives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "camera/i2c_write.h"
+#include "support/attach_sim.h"
+#include "support/requests.h"
+#include "support/sim_fixture.h"
+#include "xu/attach_state.h"
+
+namespace hltest {
+namespace {
+
+using Accesses = std::vector<RegAccess>;
+using Bytes = std::vector<std::uint8_t>;
+
+class I2cWrite : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    device_ = &sim::AddDevice(sim::BridgeCamera());
+    AttachSim();
+  }
+  sim::Bridge& Bridge() { return device_->bridge; }
+
+ private:
+  sim::Device* device_ = nullptr;
+};
+
+TEST_F(I2cWrite, RegisterWriteLoadsAddressLowByteFirstThenCountDataAndStart) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(RegAccesses(), (Accesses{Rd(0xB482), Wr(0xB446, 0x22), Wr(0xB447, 0x30), Wr(0xB438, 0x02),
+                                     Wr(0xB440, 0x03), Wr(0xB441, 0x00), Wr(0xB444, 0x01)}));
+  EXPECT_EQ(Requests().size(), 9u);
+  ASSERT_EQ(Bridge().sensorTransfers.size(), 1u);
+  EXPECT_TRUE(Bridge().sensorTransfers[0].write);
+  EXPECT_EQ(Bridge().sensorTransfers[0].address, 0x3022);
+  EXPECT_EQ(Bridge().sensorTransfers[0].data, (Bytes{0x03, 0x00}));
+  EXPECT_EQ(Bridge().sensor[0x3022], 0x03);
+}
+
+// REG_I2C_CONTROL is written back with bit 7 set only when bit 6 reads as set; a failed read
+// counts as 0x00.
+TEST_F(I2cWrite, ControlRegisterWriteBack) {
+  struct Row {
+    std::uint8_t control;
+    bool readFails;
+    Accesses head;
+    std::size_t requests;
+  };
+  const Row rows[] = {
+      {0x40, false, {Rd(0xB482), Wr(0xB482, 0xC0)}, 10},
+      {0xC0, false, {Rd(0xB482), Wr(0xB482, 0xC0)}, 10},
+      {0x80, false, {Rd(0xB482)}, 9},
+      {0x00, false, {Rd(0xB482)}, 9},
+      {0x40, true, {Rd(0xB482)}, 8},
+  };
+  const Accesses tail = {Wr(0xB446, 0x22), Wr(0xB447, 0x30), Wr(0xB438, 0x02),
+                         Wr(0xB440, 0x03), Wr(0xB441, 0x00), Wr(0xB444, 0x01)};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "control " << int{row.control} << (row.readFails ? ", read fails" : ""));
+    sim::TheWorld().calls.clear();
+    sim::TheWorld().faults.clear();
+    if (row.readFails)
+      sim::TheWorld().faults.push_back({sim::Op::KsProperty, 1, {}, sim::Request::LengthQuery, platform::HR_FAIL, {}, false});
+    Bridge().regs[0xB482] = row.control;
+    EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 1);
+    Accesses expected = row.head;
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(RegAccesses(), expected);
+    EXPECT_EQ(Requests().size(), row.requests);
+  }
+}
+
+// The counts as given: no address register for an address count of 0; for a data count of 0 the
+// count register receives 0x00, no data register is written and the start still is.
+TEST_F(I2cWrite, CountsAsGiven) {
+  struct Row {
+    const char* name;
+    Bytes address;
+    Bytes data;
+    Accesses expected;
+  };
+  const Row rows[] = {
+      {"NoAddress", {}, {0x5A, 0x00}, {Rd(0xB482), Wr(0xB438, 0x02), Wr(0xB440, 0x5A), Wr(0xB441, 0x00), Wr(0xB444, 0x01)}},
+      {"NoData", {0x22, 0x30}, {}, {Rd(0xB482), Wr(0xB446, 0x22), Wr(0xB447, 0x30), Wr(0xB438, 0x00), Wr(0xB444, 0x01)}},
+      {"FullDataWindow", {0x01}, {0x11, 0x22, 0x33, 0x44},
+       {Rd(0xB482), Wr(0xB446, 0x01), Wr(0xB438, 0x04), Wr(0xB440, 0x11), Wr(0xB441, 0x22), Wr(0xB442, 0x33),
+        Wr(0xB443, 0x44), Wr(0xB444, 0x01)}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::TheWorld().calls.clear();
+    EXPECT_EQ(hl::SensorI2cWrite(static_cast<std::uint32_t>(row.address.size()), row.address.data(),
+                                 static_cast<std::uint32_t>(row.data.size()), row.data.data()),
+              1);
+    EXPECT_EQ(RegAccesses(), row.expected);
+  }
+}
+
+TEST_F(I2cWrite, WithoutAControlInterfaceNothingIsSent) {
+  hl::AttachState.pIKsControl = nullptr;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(sim::TheWorld().calls.empty());
+}
+
+// Detached with the control still held: every access fails in the transport, the result is 1.
+TEST_F(I2cWrite, DetachedSendsNothingAndReportsOne) {
+  hl::AttachState.attached = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(sim::TheWorld().calls.empty());
+  EXPECT_TRUE(Bridge().sensorTransfers.empty());
+}
+
+// Failing accesses do not stop the sequence: every step is attempted and the result is 1.
+TEST_F(I2cWrite, FailingAccessesDoNotStopTheSequence) {
+  sim::TheWorld().faults.push_back({sim::Op::KsProperty, 1, {}, sim::Request::Set, platform::HR_FAIL, {}, true});
+  EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 1);
+  EXPECT_EQ(RegAccesses(), (Accesses{Rd(0xB482), Wr(0xB446, 0x22), Wr(0xB447, 0x30), Wr(0xB438, 0x02),
+                                     Wr(0xB440, 0x03), Wr(0xB441, 0x00), Wr(0xB444, 0x01)}));
+  EXPECT_EQ(Requests().size(), 7u);
+  EXPECT_TRUE(Bridge().sensorTransfers.empty());
+}
+
+}  // namespace
+}  // namespace hltest

@@ -1,0 +1,155 @@
+// The snapshot and GPIO exports against the simulated bridge: which latches are cleared, what is
+// written back, and what GPIO9 receives.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harrowlensio.h"
+#include "support/attach_sim.h"
+#include "support/requests.h"
+#include "support/sim_fixture.h"
+#include "xu/attach_state.h"
+
+namespace hltest {
+namespace {
+
+using Accesses = std::vector<RegAccess>;
+
+class LatchGpio : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    device_ = &sim::AddDevice(sim::BridgeCamera());
+    AttachSim();
+  }
+  std::uint8_t& Latch() { return device_->bridge.regs[0x8107]; }
+  std::uint8_t Gpio9() { return device_->bridge.regs[0xB03D]; }
+  static void Fail(sim::Request kind, int nth) {
+    sim::TheWorld().faults.push_back({sim::Op::KsProperty, nth, {}, kind, platform::HR_FAIL, {}, false});
+  }
+
+ private:
+  sim::Device* device_ = nullptr;
+};
+
+struct LatchCase {
+  std::uint8_t latch;
+  int snapResult;
+  std::vector<std::uint8_t> snapWrites;  // values written back to 0x8107
+  int gpioResult;
+  std::vector<std::uint8_t> gpioWrites;
+};
+
+const LatchCase kLatches[] = {
+    {0x01, 1, {0x00}, 1, {0x00}},
+    {0x05, 1, {0x04}, 5, {0x00}},
+    {0x04, 0, {}, 4, {0x00}},
+    {0xA7, 1, {0xA6}, 5, {0xA2}},
+    {0x02, 0, {}, 0, {}},
+};
+
+class Latches : public LatchGpio, public ::testing::WithParamInterface<LatchCase> {};
+
+// One read of 0x8107, then at most one write-back: 3 requests, 4 with the write.
+TEST_P(Latches, ReadAndClear) {
+  const LatchCase& c = GetParam();
+  struct Function {
+    const char* name;
+    int (*call)();
+    int result;
+    const std::vector<std::uint8_t>& writes;
+  };
+  for (const Function& f : {Function{"GetSnapLevel", ::GetSnapLevel, c.snapResult, c.snapWrites},
+                            Function{"GetGPIOStatus", ::GetGPIOStatus, c.gpioResult, c.gpioWrites}}) {
+    SCOPED_TRACE(f.name);
+    sim::TheWorld().calls.clear();
+    Latch() = c.latch;
+    Accesses expected = {Rd(0x8107)};
+    for (std::uint8_t v : f.writes) expected.push_back(Wr(0x8107, v));
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(f.call(), f.result);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(RegAccesses(), expected);
+    EXPECT_EQ(Requests().size(), 3 + f.writes.size());
+    EXPECT_EQ(Latch(), f.writes.empty() ? c.latch : f.writes.back());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Latches, ::testing::ValuesIn(kLatches),
+                         [](const ::testing::TestParamInfo<LatchCase>& p) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Latch%02X", p.param.latch);
+                           return std::string(name);
+                         });
+
+// The two functions share the snapshot latch: once GetGPIOStatus reported and cleared it,
+// GetSnapLevel finds it clear.
+TEST_F(LatchGpio, SnapshotLatchIsShared) {
+  Latch() = 0x01;
+  EXPECT_EQ(::GetGPIOStatus(), 1);
+  EXPECT_EQ(::GetSnapLevel(), 0);
+  EXPECT_EQ(RegAccesses(), (Accesses{Rd(0x8107), Wr(0x8107, 0x00), Rd(0x8107)}));
+}
+
+// A clearing write that fails does not change the result; the latch stays set and is reported
+// again.
+TEST_F(LatchGpio, FailedClearingWriteLeavesTheLatchSet) {
+  Latch() = 0x05;
+  Fail(sim::Request::Set, 2);
+  EXPECT_EQ(::GetSnapLevel(), 1);
+  EXPECT_EQ(Latch(), 0x05);
+  EXPECT_EQ(::GetGPIOStatus(), 5);
+  EXPECT_EQ(Latch(), 0x00);
+}
+
+// A read that fails on an attached device looks like a register with no latch set.
+TEST_F(LatchGpio, FailedReadReportsNoLatch) {
+  Latch() = 0x05;
+  sim::TheWorld().faults.push_back({sim::Op::KsProperty, 1, {}, sim::Request::LengthQuery, platform::HR_FAIL, {}, true});
+  EXPECT_EQ(::GetSnapLevel(), 0);
+  EXPECT_EQ(::GetGPIOStatus(), 0);
+  EXPECT_EQ(RegAccesses(), (Accesses{Rd(0x8107), Rd(0x8107)}));
+  EXPECT_EQ(Latch(), 0x05);
+}
+
+TEST_F(LatchGpio, Gpio9LevelIsWrittenWhole) {
+  struct Row {
+    int level;
+    std::uint8_t value;
+  };
+  for (Row row : {Row{1, 0x22}, Row{-1, 0x22}, Row{256, 0x22}, Row{2, 0x22}, Row{INT_MIN, 0x22}, Row{0, 0x20}}) {
+    SCOPED_TRACE(row.level);
+    sim::TheWorld().calls.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(::SetGPIO9Level(row.level), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(Requests()[0].data, (std::vector<std::uint8_t>{0x20, 0x3D, 0xB0, row.value}));
+    EXPECT_EQ(Gpio9(), row.value);
+  }
+}
+
+TEST_F(LatchGpio, Gpio9WriteRefusedReturnsZero) {
+  Fail(sim::Request::Set, 1);
+  EXPECT_EQ(::SetGPIO9Level(1), 0);
+  EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(LatchGpio, DetachedNothingReachesTheDevice) {
+  Latch() = 0x05;
+  hl::AttachState.attached = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(::GetSnapLevel(), 0);
+  EXPECT_EQ(::GetGPIOStatus(), 0);
+  EXPECT_EQ(::SetGPIO9Level(1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(Latch(), 0x05);
+}
+
+}  // namespace
+}  // namespace hltest
