@@ -1,6 +1,7 @@
 // The latch register operations.
 #include "camera/latch_ops.h"
 
+#include "camera/register_ops.h"
 #include "xu/registers.h"
 
 namespace hl {
@@ -12,18 +13,10 @@ constexpr std::uint8_t LATCH_GPIO = 0x04;
 constexpr std::uint8_t LATCH_BIT5 = 0x20;
 constexpr std::uint8_t LATCH_LOW3 = 0x07;
 
-std::uint8_t ReadLatch(int* result = nullptr) {
-  std::uint8_t value = 0x00;
-  int r = RegRead(REG_LATCH_STATUS, value);
-  if (result != nullptr) *result = r;
-  return value;
-}
-
 int Take(std::uint8_t bit, std::uint8_t& latched) {
   latched = 0;
-  int read = 0;
-  std::uint8_t value = ReadLatch(&read);
-  if (read == 0) return 0;
+  std::uint8_t value = 0x00;
+  if (RegRead(REG_LATCH_STATUS, value) == 0) return 0;
   if ((value & bit) == 0) return 1;
   int written = RegWrite(REG_LATCH_STATUS, static_cast<std::uint8_t>(value & ~bit));
   latched = 1;
@@ -42,24 +35,24 @@ int ReadLatchLow3(std::uint8_t& value) {
   return result;
 }
 
-int ClearLatchLow3() { return RegWrite(REG_LATCH_STATUS, static_cast<std::uint8_t>(ReadLatch() & ~LATCH_LOW3)); }
+int ClearLatchLow3() {
+  return RegWrite(REG_LATCH_STATUS, static_cast<std::uint8_t>(RegReadValue(REG_LATCH_STATUS) & ~LATCH_LOW3));
+}
 
 int TestLatchBit1(std::int32_t& isSet) {
-  isSet = (ReadLatch() & LATCH_BIT1) != 0 ? 1 : 0;
+  isSet = (RegReadValue(REG_LATCH_STATUS) & LATCH_BIT1) != 0 ? 1 : 0;
   return 1;
 }
 
-int TestGpioLatch() { return ReadLatch() & LATCH_GPIO; }
+int TestGpioLatch() { return RegReadValue(REG_LATCH_STATUS) & LATCH_GPIO; }
 
 int TakeSnapshotLatch(std::uint8_t& latched) { return Take(LATCH_SNAPSHOT, latched); }
 
 int TakeGpioLatch(std::uint8_t& latched) { return Take(LATCH_GPIO, latched); }
 
 int TestBit5Or86E9() {
-  if ((ReadLatch() & LATCH_BIT5) != 0) return 1;
-  std::uint8_t value = 0x00;
-  RegRead(REG_86E9, value);
-  return value == 0x01 ? 1 : 0;
+  if ((RegReadValue(REG_LATCH_STATUS) & LATCH_BIT5) != 0) return 1;
+  return RegReadValue(REG_86E9) == 0x01 ? 1 : 0;
 }
 
 }  // namespace hl
