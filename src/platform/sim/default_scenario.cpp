@@ -1,0 +1,73 @@
+// The world of the simulated libraries, installed at load: a plain webcam and two bridge cameras,
+// one answering each property set, so that a host can be tried without a camera. Also the one
+// entry point that only these libraries have, which lets a test watch what happens at unload.
+#include <cstdlib>
+
+#include "platform/sim/sim.h"
+
+#if defined(_WIN32)
+#define HL_SIM_EXPORT
+#else
+#define HL_SIM_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace sim {
+namespace {
+
+using Report = void (*)(const char* call);
+
+Report gReport = nullptr;
+bool gUnloading = false;
+platform::Table gTable;
+
+// Registered at the first COM call, so that it runs at unload before the world is destroyed:
+// the objects the host never released are freed, and any later call is only reported.
+void AtUnload() {
+  if (gReport != nullptr) gReport("unload");
+  gUnloading = true;
+  Reset();
+}
+
+platform::Hresult WatchedCoInitialize() {
+  static const bool registered = std::atexit(AtUnload) == 0;
+  (void)registered;
+  if (gReport != nullptr) gReport("CoInitialize");
+  return gUnloading ? platform::HR_FAIL : SimTable().coInitialize();
+}
+
+void WatchedCoUninitialize() {
+  if (gReport != nullptr) gReport("CoUninitialize");
+  if (!gUnloading) SimTable().coUninitialize();
+}
+
+void WatchedRelease(platform::Object* object) {
+  if (gReport != nullptr) gReport("Release");
+  if (!gUnloading) SimTable().release(object);
+}
+
+struct DefaultScenario {
+  DefaultScenario() {
+    Install();
+    gTable = SimTable();
+    gTable.coInitialize = WatchedCoInitialize;
+    gTable.coUninitialize = WatchedCoUninitialize;
+    gTable.release = WatchedRelease;
+    platform::SetActive(&gTable);
+
+    AddDevice(PlainWebcam(u"Plain USB Webcam"));
+    Device& first = AddDevice(BridgeCamera(u"Bridge Camera A", Answers::Primary, 2, 4));
+    first.bridge.regs[0x8107] = 0x01;  // the snapshot button was pressed
+    first.bridge.controlLength[24] = 36;
+    Device& second = AddDevice(BridgeCamera(u"Bridge Camera B", Answers::Alternate, 5, 7));
+    second.bridge.regs[0x8107] = 0x04;  // a GPIO input changed
+  }
+};
+
+const DefaultScenario gDefaultScenario;
+
+}  // namespace
+}  // namespace sim
+
+// Calls report(name) for every COM call and every release the library makes from now on, and
+// report("unload") when the library is being unloaded.
+extern "C" HL_SIM_EXPORT void HarrowlensioSimWatch(void (*report)(const char* call)) { sim::gReport = report; }
