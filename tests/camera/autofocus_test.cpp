@@ -2,6 +2,7 @@
 // and of the trigger, in order, and the register accesses that carry them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ struct ModeCase {
   const std::vector<SensorWrite>& writes;
   std::size_t requests;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 const ModeCase kModes[] = {
     {"Mode1", 1, true, 0x00, 1, kMode1, 36},

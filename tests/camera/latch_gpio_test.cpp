@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct LatchCase {
   std::vector<std::uint8_t> gpioWrites;
 };
 
+void PrintTo(const LatchCase& c, std::ostream* os) { *os << "latch " << int{c.latch}; }
+
 const LatchCase kLatches[] = {
     {0x01, 1, {0x00}, 1, {0x00}},
     {0x05, 1, {0x04}, 5, {0x00}},
@@ -58,7 +61,7 @@ TEST_P(Latches, ReadAndClear) {
   const LatchCase& c = GetParam();
   struct Function {
     const char* name;
-    int (*call)();
+    int(HL_API* call)();
     int result;
     const std::vector<std::uint8_t>& writes;
   };

@@ -2,6 +2,7 @@
 // number of requests each access costs.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ struct ReadCase {
   std::size_t requests;
   const char* console;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 const ReadCase kReads[] = {
     {"FourByteReply", ReadCase::Attached, 0x00, 1, 0x5A, 3, ""},

@@ -3,6 +3,7 @@
 // lines.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ struct Case {
   const char* console = "";
   std::uint32_t controlLength = 4;  // of the control the operation addresses
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<std::uint8_t> kWritten = {0x20, 0x3D, 0xB0, 0x22};
 const std::vector<std::uint8_t> kRead = {0x00, 0x07, 0x81, 0x5A};  // the window on 0x8107, which holds 0x5A
