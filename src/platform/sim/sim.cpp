@@ -162,6 +162,7 @@ Hresult ReadString(platform::Object* bag, const char* name, std::u16string* valu
     return call.status = HR_OK;
   }
   if (key == "CLSID") {
+    if (!d->clsidIsString) return call.status = platform::HR_TYPE_MISMATCH;
     *value = d->clsid;
     return call.status = HR_OK;
   }

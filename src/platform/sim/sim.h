@@ -22,6 +22,7 @@ struct Device {
   std::u16string friendlyName = u"Camera";
   bool nameIsString = true;     // false: "FriendlyName" holds a number
   std::u16string clsid = u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}";
+  bool clsidIsString = true;    // false: "CLSID" holds a number
   Hresult bindStorageStatus = platform::HR_OK;  // BindToStorage
   Hresult nameStatus = platform::HR_OK;         // reading "FriendlyName"
   Hresult bindStatus = platform::HR_OK;         // BindToObject
