@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "harrowlensio.h"
-#include "support/attach_sim.h"
+#include "camera/bridge_fixture.h"
 #include "support/requests.h"
-#include "support/sim_fixture.h"
+#include "support/wire.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -37,14 +37,8 @@ Accesses AccessesOf(const std::vector<SensorWrite>& writes, bool writeBack) {
   return out;
 }
 
-class Autofocus : public SimTest {
+class Autofocus : public BridgeOps {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    device_ = &sim::AddDevice(sim::BridgeCamera());
-    AttachSim();
-  }
-  sim::Bridge& Bridge() { return device_->bridge; }
   // Every transfer the sensor received is a write of the value and 0x00 to one register.
   void ExpectSensorGot(const std::vector<SensorWrite>& writes) {
     const auto& got = Bridge().sensorTransfers;
@@ -56,9 +50,6 @@ class Autofocus : public SimTest {
       EXPECT_EQ(got[i].data, (Bytes{writes[i].value, 0x00}));
     }
   }
-
- private:
-  sim::Device* device_ = nullptr;
 };
 
 const std::vector<SensorWrite> kMode1 = {{0x3000, 0x20}, {0x3000, 0x00}, {0x3023, 0x01}, {0x3022, 0x03}};
@@ -141,7 +132,7 @@ TEST_F(Autofocus, TriggerWhileNotAttachedSendsNothing) {
 
 // A failed write does not stop the later ones, and the result stays 1.
 TEST_F(Autofocus, FailedWritesDoNotStopTheMode) {
-  sim::TheWorld().faults.push_back({sim::Op::KsProperty, 7, {}, sim::Request::Set, platform::HR_FAIL, {}, false});
+  FailRequest(sim::Request::Set, 7);
   EXPECT_EQ(::SetOV5640AFMode(2), 1);
   EXPECT_EQ(RegAccesses(), AccessesOf(kMode2, false));
   ExpectSensorGot({kMode2[1], kMode2[2], kMode2[3]});

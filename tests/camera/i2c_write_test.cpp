@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "camera/i2c_write.h"
-#include "support/attach_sim.h"
+#include "camera/bridge_fixture.h"
 #include "support/requests.h"
-#include "support/sim_fixture.h"
+#include "support/wire.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -17,18 +17,7 @@ namespace {
 using Accesses = std::vector<RegAccess>;
 using Bytes = std::vector<std::uint8_t>;
 
-class I2cWrite : public SimTest {
- protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    device_ = &sim::AddDevice(sim::BridgeCamera());
-    AttachSim();
-  }
-  sim::Bridge& Bridge() { return device_->bridge; }
-
- private:
-  sim::Device* device_ = nullptr;
-};
+using I2cWrite = BridgeOps;
 
 TEST_F(I2cWrite, RegisterWriteLoadsAddressLowByteFirstThenCountDataAndStart) {
   testing::internal::CaptureStdout();
@@ -66,8 +55,7 @@ TEST_F(I2cWrite, ControlRegisterWriteBack) {
     SCOPED_TRACE(testing::Message() << "control " << int{row.control} << (row.readFails ? ", read fails" : ""));
     sim::TheWorld().calls.clear();
     sim::TheWorld().faults.clear();
-    if (row.readFails)
-      sim::TheWorld().faults.push_back({sim::Op::KsProperty, 1, {}, sim::Request::LengthQuery, platform::HR_FAIL, {}, false});
+    if (row.readFails) FailRequest(sim::Request::LengthQuery, 1);
     Bridge().regs[0xB482] = row.control;
     EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 1);
     Accesses expected = row.head;

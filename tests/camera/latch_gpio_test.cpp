@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "harrowlensio.h"
-#include "support/attach_sim.h"
+#include "camera/bridge_fixture.h"
 #include "support/requests.h"
-#include "support/sim_fixture.h"
+#include "support/wire.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -19,21 +19,10 @@ namespace {
 
 using Accesses = std::vector<RegAccess>;
 
-class LatchGpio : public SimTest {
+class LatchGpio : public BridgeOps {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    device_ = &sim::AddDevice(sim::BridgeCamera());
-    AttachSim();
-  }
-  std::uint8_t& Latch() { return device_->bridge.regs[0x8107]; }
-  std::uint8_t Gpio9() { return device_->bridge.regs[0xB03D]; }
-  static void Fail(sim::Request kind, int nth) {
-    sim::TheWorld().faults.push_back({sim::Op::KsProperty, nth, {}, kind, platform::HR_FAIL, {}, false});
-  }
-
- private:
-  sim::Device* device_ = nullptr;
+  std::uint8_t& Latch() { return Bridge().regs[0x8107]; }
+  std::uint8_t Gpio9() { return Bridge().regs[0xB03D]; }
 };
 
 struct LatchCase {
@@ -102,7 +91,7 @@ TEST_F(LatchGpio, SnapshotLatchIsShared) {
 // again.
 TEST_F(LatchGpio, FailedClearingWriteLeavesTheLatchSet) {
   Latch() = 0x05;
-  Fail(sim::Request::Set, 2);
+  FailRequest(sim::Request::Set, 2);
   EXPECT_EQ(::GetSnapLevel(), 1);
   EXPECT_EQ(Latch(), 0x05);
   EXPECT_EQ(::GetGPIOStatus(), 5);
@@ -137,7 +126,7 @@ TEST_F(LatchGpio, Gpio9LevelIsWrittenWhole) {
 }
 
 TEST_F(LatchGpio, Gpio9WriteRefusedReturnsZero) {
-  Fail(sim::Request::Set, 1);
+  FailRequest(sim::Request::Set, 1);
   EXPECT_EQ(::SetGPIO9Level(1), 0);
   EXPECT_EQ(Requests().size(), 1u);
 }

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "camera/bridge_fixture.h"
 #include "support/attach_sim.h"
 #include "support/requests.h"
-#include "support/sim_fixture.h"
+#include "support/wire.h"
 #include "xu/attach_state.h"
 #include "xu/registers.h"
 
@@ -17,24 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class Registers : public SimTest {
- protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    device_ = &sim::AddDevice(sim::BridgeCamera());
-    AttachSim();
-  }
-  sim::Bridge& Bridge() { return device_->bridge; }
-  static void Fail(sim::Request kind, platform::Hresult status) {
-    sim::TheWorld().faults.push_back({sim::Op::KsProperty, 1, {}, kind, status, {}, false});
-  }
-  static void Deliver(std::uint32_t count) {
-    sim::TheWorld().faults.push_back({sim::Op::KsProperty, 1, {}, sim::Request::Get, {}, count, false});
-  }
-
- private:
-  sim::Device* device_ = nullptr;
-};
+using Registers = BridgeOps;
 
 // The documented example blocks: address low byte in byte 1, high byte in byte 2.
 TEST_F(Registers, BlocksCarryCommandAddressAndValue) {
@@ -104,11 +88,11 @@ TEST_P(RegisterRead, Outcome) {
   switch (c.setup) {
     case ReadCase::Attached: break;
     case ReadCase::Detached: hl::AttachState.attached = 0; break;
-    case ReadCase::SetFails: Fail(sim::Request::Set, platform::HR_FAIL); break;
-    case ReadCase::QueryFails: Fail(sim::Request::LengthQuery, platform::HR_FAIL); break;
-    case ReadCase::GetFails: Fail(sim::Request::Get, platform::HR_FAIL); break;
-    case ReadCase::ShortReply: Deliver(2); break;
-    case ReadCase::LongReply: Deliver(5); break;
+    case ReadCase::SetFails: FailRequest(sim::Request::Set, 1); break;
+    case ReadCase::QueryFails: FailRequest(sim::Request::LengthQuery, 1); break;
+    case ReadCase::GetFails: FailRequest(sim::Request::Get, 1); break;
+    case ReadCase::ShortReply: ReportBytes(sim::Request::Get, 1, 2); break;
+    case ReadCase::LongReply: ReportBytes(sim::Request::Get, 1, 5); break;
   }
   std::uint8_t value = c.entry;
   testing::internal::CaptureStdout();
@@ -125,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegisterRead, ::testing::ValuesIn(kReads),
                          [](const ::testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Registers, FailedWriteIsNotRepeated) {
-  Fail(sim::Request::Set, platform::HR_FAIL);
+  FailRequest(sim::Request::Set, 1);
   EXPECT_EQ(hl::RegWrite(hl::REG_GPIO9, 0x22), 0);
   EXPECT_EQ(Requests().size(), 1u);
   EXPECT_EQ(Bridge().regs[0xB03D], 0x00);
