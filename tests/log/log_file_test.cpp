@@ -1,0 +1,130 @@
+// Opening and closing the log file: create or append, the end-of-file mark, the first file
+// staying in use, lost messages and sharing with other handles.
+#include <cstdio>
+#include <string>
+
+#include "log/log.h"
+#include "log/log_fixture.h"
+
+namespace hltest {
+namespace {
+
+const std::string kLine = "[0]> f.cpp(7):Debug line\r\n";
+void LogLine(const char* text = "line") { hl::LogMessage(3, "f.cpp", "f", 7, "%s", text); }
+
+struct OpenCase {
+  const char* name;
+  bool exists;
+  std::string before;  // content before LOG_Init
+  std::string kept;    // content right after LOG_Init
+};
+
+const OpenCase kOpenCases[] = {
+    {"MissingIsCreated", false, "", ""},
+    {"EmptyStaysEmpty", true, "", ""},
+    {"TextKept", true, "old line\r\n", "old line\r\n"},
+    {"EndOfFileMarkDropped", true, "old line\r\n\x1A", "old line\r\n"},
+    {"OnlyEndOfFileMark", true, "\x1A", ""},
+    {"OnlyLastMarkDropped", true, "a\x1A\x1A", "a\x1A"},
+    {"InnerMarkKept", true, "a\x1A" "b", "a\x1A" "b"},
+    {"MarkBeforeNewlineKept", true, "a\x1A\r\n", "a\x1A\r\n"},
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class LogOpenCases : public LogTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(LogOpenCases, KeepsContentAndAppends) {
+  const OpenCase& c = GetParam();
+  if (c.exists) WriteFileBytes(path_, c.before);
+  hl::LOG_Init(path_.c_str());
+  ASSERT_TRUE(FileExists(path_));
+  EXPECT_EQ(Bytes(), c.kept);
+  LogLine();
+  EXPECT_EQ(Bytes(), c.kept + kLine);
+  hl::LOG_UNInit();
+  EXPECT_EQ(Bytes(), c.kept + kLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, LogOpenCases, ::testing::ValuesIn(kOpenCases), CaseName());
+
+TEST_F(LogTest, SecondInitKeepsFirstFile) {
+  const std::string second = TempPath("second");
+  hl::LOG_Init(path_.c_str());
+  hl::LOG_Init(second.c_str());
+  LogLine();
+  EXPECT_EQ(Bytes(), kLine);
+  EXPECT_FALSE(FileExists(second));
+}
+
+TEST_F(LogTest, NullPathAndCloseWithoutLogDoNothing) {
+  hl::LOG_UNInit();
+  hl::LOG_Init(nullptr);
+  LogLine("lost");
+  hl::LOG_UNInit();
+  hl::LOG_Init(path_.c_str());
+  LogLine();
+  hl::LOG_UNInit();
+  hl::LOG_UNInit();
+  LogLine("lost");
+  EXPECT_EQ(Bytes(), kLine);
+}
+
+TEST_F(LogTest, UnopenablePathLeavesLogClosed) {
+  const std::string inMissingFolder = TempPath("folder") + "/missing/x.log";
+  for (const std::string& bad : {std::string(), inMissingFolder, ::testing::TempDir()}) {
+    hl::LOG_Init(bad.c_str());
+    LogLine("lost");
+    // Closed, not stuck: a good path still opens.
+    hl::LOG_Init(path_.c_str());
+    LogLine();
+    hl::LOG_UNInit();
+  }
+  EXPECT_EQ(Bytes(), kLine + kLine + kLine);
+}
+
+TEST_F(LogTest, MessagesWhileClosedAreLostAndReopeningAppends) {
+  LogLine("before");
+  hl::LOG_Init(path_.c_str());
+  LogLine();
+  hl::LOG_UNInit();
+  LogLine("between");
+  hl::LOG_Init(path_.c_str());
+  LogLine("again");
+  EXPECT_EQ(Bytes(), kLine + "[0]> f.cpp(7):Debug again\r\n");
+}
+
+TEST_F(LogTest, OtherHandleReadsAndWritesWhileOpen) {
+  hl::LOG_Init(path_.c_str());
+  LogLine("one");
+  // A second handle for reading and writing, held open while the log goes on.
+  std::FILE* other = std::fopen(path_.c_str(), "r+b");
+  ASSERT_NE(other, nullptr);
+  LogLine("two");
+  const std::string other_line = "other\r\n";
+  EXPECT_EQ(std::fseek(other, 0, SEEK_END), 0);
+  EXPECT_EQ(std::fwrite(other_line.data(), 1, other_line.size(), other), other_line.size());
+  EXPECT_EQ(std::fflush(other), 0);
+  LogLine("three");
+  std::string seen(200, '\0');
+  EXPECT_EQ(std::fseek(other, 0, SEEK_SET), 0);
+  seen.resize(std::fread(seen.data(), 1, seen.size(), other));
+  std::fclose(other);
+  const std::string expected = "[0]> f.cpp(7):Debug one\r\n[0]> f.cpp(7):Debug two\r\n" + other_line +
+                               "[0]> f.cpp(7):Debug three\r\n";
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(Bytes(), expected);
+}
+
+TEST_F(LogTest, ResetClosesAndRestoresThreshold) {
+  hl::LOG_Init(path_.c_str());
+  hl::LogSetLevel(0);
+  hl::ResetLogForTesting();
+  LogLine("lost");
+  hl::LOG_Init(path_.c_str());
+  LogLine();
+  EXPECT_EQ(Bytes(), kLine);
+}
+
+}  // namespace
+}  // namespace hltest
