@@ -1,0 +1,134 @@
+// EnumVideoDevice, InitControlForFilter and the open, connect and close of the capture device.
+#include "devices/capture_open.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "devices/com_init.h"
+#include "devices/find_node.h"
+#include "devices/opening_state.h"
+#include "xu/attach_state.h"
+
+namespace hl {
+
+using platform::Hresult;
+
+namespace {
+
+constexpr int CLSID_TEXT_SIZE = 260;
+
+bool ClsidMatches(platform::Object* bag, const char* clsidText) {
+  const platform::Table& p = platform::Active();
+  std::u16string value;
+  if (p.readString(bag, "CLSID", &value) != platform::HR_OK) return false;
+  char text[CLSID_TEXT_SIZE];
+  // A value that does not fit with its terminator fails the conversion and does not match.
+  if (p.wideToAnsi(value.c_str(), text, sizeof text) == 0) return false;
+  return std::strcmp(text, clsidText) == 0;
+}
+
+void ReleaseAndClear(platform::Object*& reference) {
+  platform::Active().release(reference);
+  reference = nullptr;
+}
+
+}  // namespace
+
+int EnumVideoDevice(const char* clsidText, platform::Object** filter) {
+  const platform::Table& p = platform::Active();
+  platform::Object* devEnum = nullptr;
+  if (p.createSystemDeviceEnum(&devEnum) != platform::HR_OK) {
+    std::printf("%s !\n", clsidText);
+    std::fputs("can't CoCreateInstance\n", stdout);
+    p.release(devEnum);
+    return 0;
+  }
+  platform::Object* monikers = nullptr;
+  Hresult status = p.createVideoInputEnum(devEnum, &monikers);
+  p.release(devEnum);
+  if (status != platform::HR_OK) {
+    p.release(monikers);
+    return 0;
+  }
+  p.reset(monikers);
+  platform::Object* moniker = nullptr;
+  while (p.next(monikers, &moniker) == platform::HR_OK) {
+    platform::Object* bag = nullptr;
+    if (platform::Failed(p.bindToStorage(moniker, &bag))) {
+      p.release(moniker);
+      continue;
+    }
+    if (ClsidMatches(bag, clsidText)) {
+      p.bindToObject(moniker, filter);
+      p.release(bag);
+      p.release(moniker);
+      p.release(monikers);
+      return 1;
+    }
+    p.release(bag);
+    p.release(moniker);
+  }
+  p.release(monikers);
+  return 0;
+}
+
+int InitControlForFilter(platform::Object* filter, platform::Object** topology) {
+  const platform::Table& p = platform::Active();
+  AttachState.nodeId = NODE_ID_NONE;
+  p.queryTopology(filter, topology);
+  if (*topology == nullptr) return 0;
+  std::uint32_t count = 0;
+  p.numNodes(*topology, &count);
+  // Every node is visited: the last device-specific one wins, unlike FindExtensionNode.
+  for (std::uint32_t node = 0; node < count; ++node) {
+    platform::Guid type{};
+    if (!platform::Failed(p.nodeType(*topology, node, &type)) && type == KSNODETYPE_DEV_SPECIFIC)
+      AttachState.nodeId = node;
+  }
+  AttachState.pIKsControl = nullptr;
+  platform::Object* control = nullptr;
+  p.queryControl(filter, &control);
+  AdoptControl(control);
+  if (control == nullptr) {
+    std::fputs("Can not get pIKsControl !\n", stdout);
+    return 0;
+  }
+  return 1;
+}
+
+int OpenCaptureDevice() {
+  // The topology belongs to the earlier filter: both go, or the topology would be lost.
+  ReleaseAndClear(gVCBaseFilter);
+  ReleaseAndClear(gVCTopologyInfo);
+  if (EnumVideoDevice(KS_PROXY_CLSID_TEXT, &gVCBaseFilter) == 0) {
+    std::fputs("EnumVideoDevice fail !\n", stdout);
+    return 0;
+  }
+  if (gVCBaseFilter == nullptr) {
+    std::fputs("gVCBaseFilter = NULL !\n", stdout);
+    return 0;
+  }
+  return InitControlForFilter(gVCBaseFilter, &gVCTopologyInfo);
+}
+
+int ConnectCaptureDevice() {
+  ComInitialize();
+  if (OpenCaptureDevice() == 0) {
+    std::fputs("Can not fine device !\n", stdout);
+    AttachState.attached = 0;
+    return 0;
+  }
+  AttachState.attached = 1;
+  return 1;
+}
+
+void CloseCaptureDevice() {
+  ReleaseAndClear(gVCBaseFilter);
+  ReleaseOwnedControl();
+  ReleaseAndClear(gVCTopologyInfo);
+  AttachState.attached = 0;
+  ComUninitialize();
+}
+
+}  // namespace hl

@@ -1,0 +1,368 @@
+#include <string>
+#include <vector>
+
+#include "devices/attach.h"
+#include "devices/capture_open.h"
+#include "devices/dev_list.h"
+#include "devices/enumerate.h"
+#include "devices/filter_attach.h"
+#include "devices/opening_state.h"
+#include "platform/sim/sim.h"
+#include "support/requests.h"
+#include "support/sim_fixture.h"
+#include "xu/attach_state.h"
+
+namespace hltest {
+namespace {
+
+using sim::Kind;
+
+class OpeningPaths : public SimTest {
+ protected:
+  // A reference to device index's filter that the test holds.
+  static platform::Object* FilterOf(int index) {
+    const platform::Table& t = sim::SimTable();
+    platform::Object *devEnum = nullptr, *monikers = nullptr, *moniker = nullptr, *filter = nullptr;
+    t.createSystemDeviceEnum(&devEnum);
+    t.createVideoInputEnum(devEnum, &monikers);
+    for (int i = 0; i <= index; ++i) {
+      t.release(moniker);
+      t.next(monikers, &moniker);
+    }
+    t.bindToObject(moniker, &filter);
+    for (platform::Object* o : {moniker, monikers, devEnum}) t.release(o);
+    sim::TheWorld().calls.clear();
+    return filter;
+  }
+  static int DeviceOf(platform::Object* o) { return reinterpret_cast<sim::Object*>(o)->device; }
+  static int Live(Kind kind) { return sim::LiveReferences(kind); }
+  static std::size_t Count(sim::Op op) { return sim::CallsOf(op).size(); }
+  // No reference of the enumeration is left behind and none was released twice.
+  static void ExpectWalkReleased() {
+    EXPECT_EQ(Live(Kind::DeviceEnum), 0);
+    EXPECT_EQ(Live(Kind::MonikerEnum), 0);
+    EXPECT_EQ(Live(Kind::Moniker), 0);
+    EXPECT_EQ(Live(Kind::PropertyBag), 0);
+    EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
+  }
+  // A bridge camera whose topology has device-specific nodes 2 and 5.
+  static sim::Device TwoUnits() {
+    sim::Device d = sim::BridgeCamera(u"Two Units", sim::Answers::Primary, 2, 7);
+    d.nodes[5] = sim::KSNODETYPE_DEV_SPECIFIC_GUID;
+    return d;
+  }
+};
+
+TEST_F(OpeningPaths, NoVideoDevice) {
+  platform::Object* filter = nullptr;
+  EXPECT_EQ(hl::EnumVideoDevice(hl::KS_PROXY_CLSID_TEXT, &filter), 0);
+  EXPECT_EQ(filter, nullptr);
+  EXPECT_EQ(sim::CallsOf(sim::Op::CreateVideoInputEnum).at(0).status, platform::HR_FALSE);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hl::OpenCaptureDevice(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "EnumVideoDevice fail !\n");
+  ExpectWalkReleased();
+}
+
+TEST_F(OpeningPaths, DeviceEnumeratorMissing) {
+  sim::AddDevice(sim::BridgeCamera());
+  sim::TheWorld().createEnumStatus = platform::HR_FAIL;
+  platform::Object* filter = nullptr;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hl::EnumVideoDevice("{sought}", &filter), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "{sought} !\ncan't CoCreateInstance\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hl::ConnectCaptureDevice(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "{17CCA71B-ECD7-11D0-B908-00A0C9223196} !\ncan't CoCreateInstance\nEnumVideoDevice fail !\n"
+            "Can not fine device !\n");
+}
+
+// Which devices' "CLSID" match: the first device is the case, the second always matches.
+TEST_F(OpeningPaths, TheFirstExactClassIdMatches) {
+  struct Case {
+    const char* name;
+    void (*make)(sim::Device&);
+    int matched;  // device index
+  };
+  const Case cases[] = {
+      {"the proxy", [](sim::Device&) {}, 0},
+      {"lower case", [](sim::Device& d) { d.clsid = u"{17cca71b-ecd7-11d0-b908-00a0c9223196}"; }, 1},
+      {"another class", [](sim::Device& d) { d = sim::PlainWebcam(); }, 1},
+      {"a number", [](sim::Device& d) { d.clsidIsString = false; }, 1},
+      {"no property bag", [](sim::Device& d) { d.bindStorageStatus = platform::HR_FAIL; }, 1},
+      {"without braces", [](sim::Device& d) { d.clsid = u"17CCA71B-ECD7-11D0-B908-00A0C9223196"; }, 1},
+      {"with a tail", [](sim::Device& d) { d.clsid += u" "; }, 1},
+      {"too long to convert", [](sim::Device& d) { d.clsid = std::u16string(300, u'A'); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Install();
+    ResetLibrary();
+    sim::Device first = sim::BridgeCamera(u"First");
+    c.make(first);
+    sim::AddDevice(first);
+    sim::AddDevice(sim::BridgeCamera(u"Second"));
+    platform::Object* filter = nullptr;
+    EXPECT_EQ(hl::EnumVideoDevice(hl::KS_PROXY_CLSID_TEXT, &filter), 1);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(DeviceOf(filter), c.matched);
+    EXPECT_EQ(Count(sim::Op::BindToObject), 1u);
+    EXPECT_EQ(Live(Kind::Filter), 1);
+    ExpectWalkReleased();
+  }
+}
+
+TEST_F(OpeningPaths, AMatchWhoseFilterCannotBeBound) {
+  sim::Device d = sim::BridgeCamera();
+  d.bindStatus = platform::HR_FAIL;
+  sim::AddDevice(d);
+  sim::AddDevice(sim::BridgeCamera());
+  platform::Object* filter = nullptr;
+  EXPECT_EQ(hl::EnumVideoDevice(hl::KS_PROXY_CLSID_TEXT, &filter), 1);
+  EXPECT_EQ(filter, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hl::OpenCaptureDevice(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "gVCBaseFilter = NULL !\n");
+  ExpectWalkReleased();
+}
+
+TEST_F(OpeningPaths, InitControlTakesTheLastDeviceSpecificNode) {
+  sim::AddDevice(TwoUnits());
+  platform::Object* filter = FilterOf(0);
+  platform::Object* topology = nullptr;
+  EXPECT_EQ(hl::InitControlForFilter(filter, &topology), 1);
+  EXPECT_EQ(hl::AttachState.nodeId, 5u);
+  EXPECT_EQ(Count(sim::Op::NodeType), 7u);
+  EXPECT_NE(topology, nullptr);
+  EXPECT_NE(hl::AttachState.pIKsControl, nullptr);
+
+  // The node search of the filter attach takes the first.
+  ASSERT_EQ(hl::AttachFilter(filter), 1);
+  EXPECT_EQ(hl::AttachState.nodeId, 2u);
+}
+
+TEST_F(OpeningPaths, InitControlOutcomes) {
+  struct Case {
+    const char* name;
+    void (*make)(sim::Device&);
+    int result;
+    std::uint32_t nodeId;
+    bool control;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"no device-specific node", [](sim::Device& d) { d.nodes[2] = d.nodes[5] = d.nodes[0]; }, 1, 0xFFFFFFFF, true, ""},
+      {"node count fails", [](sim::Device& d) { d.numNodesStatus = platform::HR_FAIL; }, 1, 0xFFFFFFFF, true, ""},
+      {"a node type fails", [](sim::Device& d) { d.failingNodeTypes = {5}; }, 1, 2, true, ""},
+      {"no topology", [](sim::Device& d) { d.topologyStatus = platform::HR_NOINTERFACE; }, 0, 0xFFFFFFFF, false, ""},
+      {"no control", [](sim::Device& d) { d.controlStatus = platform::HR_NOINTERFACE; }, 0, 5, false,
+       "Can not get pIKsControl !\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Install();
+    ResetLibrary();
+    sim::Device d = TwoUnits();
+    c.make(d);
+    sim::AddDevice(d);
+    platform::Object* filter = FilterOf(0);
+    platform::Object* topology = nullptr;
+    hl::AttachState.nodeId = 7;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(hl::InitControlForFilter(filter, &topology), c.result);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(hl::AttachState.nodeId, c.nodeId);
+    EXPECT_EQ(hl::AttachState.pIKsControl != nullptr, c.control);
+    EXPECT_EQ(Count(sim::Op::QueryControl), c.name == std::string("no topology") ? 0u : 1u);
+  }
+}
+
+TEST_F(OpeningPaths, ConnectMakesTheDeviceCurrentWithoutAProbe) {
+  sim::AddDevice(sim::PlainWebcam());
+  sim::AddDevice(TwoUnits());
+  hl::AttachState.xuVariant = hl::XU_VARIANT_ALTERNATE;
+  hl::AttachState.currentIndex = 3;
+  EXPECT_EQ(hl::ConnectCaptureDevice(), 1);
+  EXPECT_EQ(hl::AttachState.attached, 1);
+  EXPECT_EQ(hl::AttachState.nodeId, 5u);
+  EXPECT_EQ(hl::AttachState.xuVariant, hl::XU_VARIANT_ALTERNATE);
+  EXPECT_EQ(hl::AttachState.currentIndex, 3u);
+  ASSERT_NE(hl::AttachState.pIKsControl, nullptr);
+  EXPECT_EQ(DeviceOf(hl::AttachState.pIKsControl), 1);
+  EXPECT_EQ(DeviceOf(hl::gVCBaseFilter), 1);
+  EXPECT_EQ(DeviceOf(hl::gVCTopologyInfo), 1);
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_TRUE(hl::DevList.empty());
+  EXPECT_EQ(Count(sim::Op::CoInitialize), 1u);
+  ExpectWalkReleased();
+}
+
+TEST_F(OpeningPaths, AFailedConnectClearsAttached) {
+  sim::AddDevice(sim::PlainWebcam());
+  hl::AttachState.attached = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hl::ConnectCaptureDevice(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "EnumVideoDevice fail !\nCan not fine device !\n");
+  EXPECT_EQ(hl::AttachState.attached, 0);
+}
+
+TEST_F(OpeningPaths, CloseTwiceReleasesOnceAndUninitialisesOnce) {
+  sim::AddDevice(TwoUnits());
+  ASSERT_EQ(hl::ConnectCaptureDevice(), 1);
+  hl::CloseCaptureDevice();
+  EXPECT_EQ(hl::AttachState.attached, 0);
+  EXPECT_EQ(hl::AttachState.pIKsControl, nullptr);
+  EXPECT_EQ(hl::gVCBaseFilter, nullptr);
+  EXPECT_EQ(hl::gVCTopologyInfo, nullptr);
+  const std::size_t releases = Count(sim::Op::Release);
+  hl::CloseCaptureDevice();
+  EXPECT_EQ(Count(sim::Op::Release), releases);
+  EXPECT_EQ(Live(Kind::Filter) + Live(Kind::Control) + Live(Kind::Topology), 0);
+  EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
+  // One initialisation of the library's, so one uninitialisation.
+  EXPECT_EQ(Count(sim::Op::CoUninitialize), 1u);
+  EXPECT_EQ(sim::ComOfThisThread().overUninits, 0);
+}
+
+TEST_F(OpeningPaths, CloseNeverUndoesTheHostsInitialisation) {
+  sim::HostCoInitialize();
+  hl::CloseCaptureDevice();
+  EXPECT_EQ(Count(sim::Op::CoUninitialize), 0u);
+  EXPECT_EQ(sim::ComOfThisThread().depth, 1);
+}
+
+TEST_F(OpeningPaths, EachConnectAndFilterAttachIsCountedForClose) {
+  sim::AddDevice(TwoUnits());
+  platform::Object* filter = FilterOf(0);
+  ASSERT_EQ(hl::ConnectCaptureDevice(), 1);
+  ASSERT_EQ(hl::AttachFilter(filter), 1);
+  for (int i = 0; i < 3; ++i) hl::CloseCaptureDevice();
+  EXPECT_EQ(Count(sim::Op::CoUninitialize), 2u);
+  EXPECT_EQ(sim::ComOfThisThread().overUninits, 0);
+}
+
+TEST_F(OpeningPaths, ASecondOpenGivesBackTheFirstOnesReferences) {
+  sim::AddDevice(TwoUnits());
+  ASSERT_EQ(hl::ConnectCaptureDevice(), 1);
+  ASSERT_EQ(hl::ConnectCaptureDevice(), 1);
+  EXPECT_EQ(Live(Kind::Filter), 1);
+  EXPECT_EQ(Live(Kind::Topology), 1);
+  EXPECT_EQ(Live(Kind::Control), 1);
+  hl::CloseCaptureDevice();
+  EXPECT_EQ(Live(Kind::Filter) + Live(Kind::Control) + Live(Kind::Topology), 0);
+  EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
+}
+
+// A control reference borrowed from a listed device belongs to the list: these paths clear it
+// from AttachState but never release it; the detach does, once.
+TEST_F(OpeningPaths, ABorrowedControlIsNeverReleasedHere) {
+  sim::AddDevice(sim::BridgeCamera());
+  ASSERT_EQ(hl::GetQRXUVCDevCount(), 1);
+  platform::Object* listed = hl::DevList.at(0).control;
+  ASSERT_EQ(hl::AttachState.pIKsControl, listed);
+  hl::CloseCaptureDevice();
+  hl::ReleaseAttachedControl();
+  EXPECT_EQ(hl::AttachState.pIKsControl, nullptr);
+  EXPECT_EQ(hl::AttachState.attached, 0);
+  EXPECT_EQ(sim::LiveReferences(Kind::Control, 0), 1);
+  hl::DetachUVCDeviceALL();
+  EXPECT_EQ(sim::LiveReferences(Kind::Control, 0), 0);
+  EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
+}
+
+TEST_F(OpeningPaths, TheOwnedControlIsReleasedEvenAfterAnAttachBorrowedAnother) {
+  sim::AddDevice(sim::BridgeCamera());
+  ASSERT_EQ(hl::GetQRXUVCDevCount(), 1);
+  platform::Object* listed = hl::DevList.at(0).control;
+  ASSERT_EQ(hl::ConnectCaptureDevice(), 1);
+  platform::Object* owned = hl::AttachState.pIKsControl;
+  ASSERT_NE(owned, listed);
+  ASSERT_EQ(hl::AttachUVCDeviceByIndex(0), 1);
+  hl::CloseCaptureDevice();
+  EXPECT_EQ(reinterpret_cast<sim::Object*>(owned)->refs, 0);
+  EXPECT_EQ(reinterpret_cast<sim::Object*>(listed)->refs, 1);
+  hl::DetachUVCDeviceALL();
+  EXPECT_EQ(Live(Kind::Control), 0);
+  EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
+}
+
+TEST_F(OpeningPaths, AttachFilterProbesWithOneRegisterRead) {
+  sim::AddDevice(TwoUnits());
+  platform::Object* filter = FilterOf(0);
+  hl::AttachState.xuVariant = hl::XU_VARIANT_PRIMARY;
+  EXPECT_EQ(hl::AttachFilter(filter), 1);
+  EXPECT_EQ(hl::AttachState.attached, 1);
+  EXPECT_EQ(hl::AttachState.nodeId, 2u);
+  EXPECT_EQ(DeviceOf(hl::AttachState.pIKsControl), 0);
+  EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0x0000)}));
+  EXPECT_EQ(Live(Kind::Topology), 0);
+  EXPECT_EQ(Live(Kind::Filter), 1);  // the caller's
+  EXPECT_EQ(hl::gVCBaseFilter, nullptr);
+
+  hl::ReleaseAttachedControl();
+  EXPECT_EQ(Live(Kind::Control), 0);
+  EXPECT_EQ(hl::AttachState.attached, 0);
+  EXPECT_EQ(Count(sim::Op::CoUninitialize), 0u);
+}
+
+TEST_F(OpeningPaths, AttachFilterFailures) {
+  struct Case {
+    const char* name;
+    void (*make)(sim::Device&);
+    std::int32_t result;
+  };
+  const Case cases[] = {
+      {"no topology", [](sim::Device& d) { d.topologyStatus = platform::HR_NOINTERFACE; }, 0},
+      {"node count fails", [](sim::Device& d) { d.numNodesStatus = platform::HR_FAIL; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Install();
+    ResetLibrary();
+    sim::Device d = TwoUnits();
+    c.make(d);
+    sim::AddDevice(d);
+    platform::Object* filter = FilterOf(0);
+    EXPECT_EQ(hl::AttachFilter(filter), c.result);
+    EXPECT_EQ(hl::AttachState.pIKsControl, nullptr);
+    EXPECT_EQ(hl::AttachState.attached, 0);
+    EXPECT_EQ(Live(Kind::Control) + Live(Kind::Topology), 0);
+    EXPECT_TRUE(Requests().empty());
+  }
+}
+
+TEST_F(OpeningPaths, AttachFilterWithoutControlLeavesTheStateAsItWas) {
+  sim::Device d = TwoUnits();
+  d.controlStatus = platform::HR_NOINTERFACE;
+  sim::AddDevice(d);
+  sim::AddDevice(sim::BridgeCamera());
+  platform::Object* filter = FilterOf(0);
+  platform::Object* control = FilterOf(1);  // any reference stands for a current control here
+  hl::AttachState.pIKsControl = control;
+  hl::AttachState.attached = 1;
+  hl::AttachState.nodeId = 9;
+  EXPECT_EQ(hl::AttachFilter(filter), platform::HR_NOINTERFACE);
+  EXPECT_EQ(hl::AttachState.pIKsControl, control);
+  EXPECT_EQ(hl::AttachState.attached, 1);
+  EXPECT_EQ(hl::AttachState.nodeId, 9u);
+}
+
+TEST_F(OpeningPaths, AttachFilterWhoseReadFailsStaysCurrent) {
+  sim::Device d = TwoUnits();
+  d.answers = sim::Answers::Neither;
+  sim::AddDevice(d);
+  EXPECT_EQ(hl::AttachFilter(FilterOf(0)), 0);
+  EXPECT_EQ(hl::AttachState.attached, 1);
+  EXPECT_NE(hl::AttachState.pIKsControl, nullptr);
+}
+
+TEST_F(OpeningPaths, ReleaseWithNoReferenceOnlyClearsAttached) {
+  hl::AttachState.attached = 1;
+  hl::ReleaseAttachedControl();
+  EXPECT_EQ(hl::AttachState.attached, 0);
+  EXPECT_TRUE(sim::TheWorld().calls.empty());
+}
+
+}  // namespace
+}  // namespace hltest
