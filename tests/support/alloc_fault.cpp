@@ -1,0 +1,38 @@
+// The test program's global allocation functions, over malloc and free, with the countdown of
+// FailAllocation. Every plain and array form is replaced so that allocation and release always
+// match, also under the address sanitizer.
+#include "support/alloc_fault.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+int gCountdown = 0;
+
+void* Allocate(std::size_t size) {
+  if (gCountdown > 0 && --gCountdown == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+void* AllocateOrNull(std::size_t size) noexcept {
+  try {
+    return Allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+}  // namespace
+
+void hltest::FailAllocation(int nth) { gCountdown = nth; }
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return AllocateOrNull(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return AllocateOrNull(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
