@@ -120,7 +120,7 @@ TEST_F(RegisterOps, ReadB91BKeepsTheCallersByteWhenTheReadFails) {
   std::uint8_t value = 0x00;
   EXPECT_EQ(hl::ReadB91B(value), 1);
   EXPECT_EQ(value, 0x5A);
-  EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0xB91B)}));
+  EXPECT_EQ(Wire(), (std::vector<std::string>{"S4 00 1B B9 00", "Q4", "G4"}));
 
   FailRequest(sim::Request::Get, 2);
   value = 0x00;
