@@ -8,6 +8,7 @@
 
 #include "fake_filter.h"
 #include "fake_registry.h"
+#include "fake_requests.h"
 #include "harrowlensio.h"
 
 /* The eleven exports of the loaded library. */

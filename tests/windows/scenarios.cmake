@@ -7,7 +7,7 @@ add_executable(harrowlensio_e2e_host ${CMAKE_CURRENT_SOURCE_DIR}/e2e_host.c ${CM
                                      ${CMAKE_CURRENT_SOURCE_DIR}/e2e_scenarios.c)
 target_include_directories(harrowlensio_e2e_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_compile_definitions(harrowlensio_e2e_host PRIVATE HARROWLENSIO_DLL="$<TARGET_FILE:harrowlensio>")
-target_link_libraries(harrowlensio_e2e_host PRIVATE harrowlensio_warnings harrowlensio_fake_registry)
+target_link_libraries(harrowlensio_e2e_host PRIVATE harrowlensio_warnings harrowlensio_fake_support)
 set_target_properties(harrowlensio_e2e_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HARROWLENSIO_FAKE_BIN})
 add_dependencies(harrowlensio_e2e_host harrowlensio)
 
