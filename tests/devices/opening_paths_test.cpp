@@ -19,21 +19,6 @@ using sim::Kind;
 
 class OpeningPaths : public SimTest {
  protected:
-  // A reference to device index's filter that the test holds.
-  static platform::Object* FilterOf(int index) {
-    const platform::Table& t = sim::SimTable();
-    platform::Object *devEnum = nullptr, *monikers = nullptr, *moniker = nullptr, *filter = nullptr;
-    t.createSystemDeviceEnum(&devEnum);
-    t.createVideoInputEnum(devEnum, &monikers);
-    for (int i = 0; i <= index; ++i) {
-      t.release(moniker);
-      t.next(monikers, &moniker);
-    }
-    t.bindToObject(moniker, &filter);
-    for (platform::Object* o : {moniker, monikers, devEnum}) t.release(o);
-    sim::TheWorld().calls.clear();
-    return filter;
-  }
   static int DeviceOf(platform::Object* o) { return reinterpret_cast<sim::Object*>(o)->device; }
   static int Live(Kind kind) { return sim::LiveReferences(kind); }
   static std::size_t Count(sim::Op op) { return sim::CallsOf(op).size(); }
@@ -50,6 +35,15 @@ class OpeningPaths : public SimTest {
     sim::Device d = sim::BridgeCamera(u"Two Units", sim::Answers::Primary, 2, 7);
     d.nodes[5] = sim::KSNODETYPE_DEV_SPECIFIC_GUID;
     return d;
+  }
+  // A new world of one TwoUnits device changed by make; the filter of it that the test holds.
+  static platform::Object* OnlyDevice(void (*make)(sim::Device&)) {
+    sim::Install();
+    ResetLibrary();
+    sim::Device d = TwoUnits();
+    make(d);
+    sim::AddDevice(d);
+    return sim::HeldFilter(0);
   }
 };
 
@@ -129,7 +123,7 @@ TEST_F(OpeningPaths, AMatchWhoseFilterCannotBeBound) {
 
 TEST_F(OpeningPaths, InitControlTakesTheLastDeviceSpecificNode) {
   sim::AddDevice(TwoUnits());
-  platform::Object* filter = FilterOf(0);
+  platform::Object* filter = sim::HeldFilter(0);
   platform::Object* topology = nullptr;
   EXPECT_EQ(hl::InitControlForFilter(filter, &topology), 1);
   EXPECT_EQ(hl::AttachState.nodeId, 5u);
@@ -161,12 +155,7 @@ TEST_F(OpeningPaths, InitControlOutcomes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::Install();
-    ResetLibrary();
-    sim::Device d = TwoUnits();
-    c.make(d);
-    sim::AddDevice(d);
-    platform::Object* filter = FilterOf(0);
+    platform::Object* filter = OnlyDevice(c.make);
     platform::Object* topology = nullptr;
     hl::AttachState.nodeId = 7;
     testing::internal::CaptureStdout();
@@ -234,7 +223,7 @@ TEST_F(OpeningPaths, CloseNeverUndoesTheHostsInitialisation) {
 
 TEST_F(OpeningPaths, EachConnectAndFilterAttachIsCountedForClose) {
   sim::AddDevice(TwoUnits());
-  platform::Object* filter = FilterOf(0);
+  platform::Object* filter = sim::HeldFilter(0);
   ASSERT_EQ(hl::ConnectCaptureDevice(), 1);
   ASSERT_EQ(hl::AttachFilter(filter), 1);
   for (int i = 0; i < 3; ++i) hl::CloseCaptureDevice();
@@ -289,7 +278,7 @@ TEST_F(OpeningPaths, TheOwnedControlIsReleasedEvenAfterAnAttachBorrowedAnother) 
 
 TEST_F(OpeningPaths, AttachFilterProbesWithOneRegisterRead) {
   sim::AddDevice(TwoUnits());
-  platform::Object* filter = FilterOf(0);
+  platform::Object* filter = sim::HeldFilter(0);
   hl::AttachState.xuVariant = hl::XU_VARIANT_PRIMARY;
   EXPECT_EQ(hl::AttachFilter(filter), 1);
   EXPECT_EQ(hl::AttachState.attached, 1);
@@ -318,12 +307,7 @@ TEST_F(OpeningPaths, AttachFilterFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::Install();
-    ResetLibrary();
-    sim::Device d = TwoUnits();
-    c.make(d);
-    sim::AddDevice(d);
-    platform::Object* filter = FilterOf(0);
+    platform::Object* filter = OnlyDevice(c.make);
     EXPECT_EQ(hl::AttachFilter(filter), c.result);
     EXPECT_EQ(hl::AttachState.pIKsControl, nullptr);
     EXPECT_EQ(hl::AttachState.attached, 0);
@@ -337,8 +321,8 @@ TEST_F(OpeningPaths, AttachFilterWithoutControlLeavesTheStateAsItWas) {
   d.controlStatus = platform::HR_NOINTERFACE;
   sim::AddDevice(d);
   sim::AddDevice(sim::BridgeCamera());
-  platform::Object* filter = FilterOf(0);
-  platform::Object* control = FilterOf(1);  // any reference stands for a current control here
+  platform::Object* filter = sim::HeldFilter(0);
+  platform::Object* control = sim::HeldFilter(1);  // any reference stands for a current control here
   hl::AttachState.pIKsControl = control;
   hl::AttachState.attached = 1;
   hl::AttachState.nodeId = 9;
@@ -352,7 +336,7 @@ TEST_F(OpeningPaths, AttachFilterWhoseReadFailsStaysCurrent) {
   sim::Device d = TwoUnits();
   d.answers = sim::Answers::Neither;
   sim::AddDevice(d);
-  EXPECT_EQ(hl::AttachFilter(FilterOf(0)), 0);
+  EXPECT_EQ(hl::AttachFilter(sim::HeldFilter(0)), 0);
   EXPECT_EQ(hl::AttachState.attached, 1);
   EXPECT_NE(hl::AttachState.pIKsControl, nullptr);
 }

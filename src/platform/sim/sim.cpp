@@ -289,6 +289,8 @@ Device& AddDevice(Device device) {
   return gWorld.devices.back();
 }
 
+platform::Object* HeldFilter(int device) { return NewObject(Kind::Filter, device); }
+
 Device BridgeCamera(std::u16string name, Answers answers, std::uint32_t unitNode, std::uint32_t nodeCount) {
   Device d;
   d.friendlyName = std::move(name);

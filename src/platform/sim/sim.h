@@ -118,6 +118,9 @@ void Uninstall();
 const platform::Table& SimTable();
 
 Device& AddDevice(Device device);
+// A reference to device's capture filter, as a host that bound it itself holds one (no call
+// is logged).
+platform::Object* HeldFilter(int device);
 
 // What tests read back.
 std::vector<Call> CallsOf(Op op);
