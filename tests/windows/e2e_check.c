@@ -147,7 +147,7 @@ void SkipRequests(void) {
   gWantedCount = 0;
 }
 
-void CheckLogFile(int line, const char* path, const char* const* messages) {
+const char* ReadWholeFile(const char* path) {
   static char text[65536];
   size_t length = 0;
   FILE* file = fopen(path, "rb");
@@ -156,7 +156,11 @@ void CheckLogFile(int line, const char* path, const char* const* messages) {
     fclose(file);
   }
   text[length] = '\0';
-  const char* at = text;
+  return text;
+}
+
+void CheckLogFile(int line, const char* path, const char* const* messages) {
+  const char* at = ReadWholeFile(path);
   int index = 0;
   for (; messages[index] != NULL; ++index) {
     const char* end = strstr(at, "\r\n");

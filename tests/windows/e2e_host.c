@@ -63,14 +63,7 @@ static int RunParent(const Scenario* s) {
   /* A child that died half way must not leave its devices to the next test. */
   FakeRemoveDevices();
 
-  static char text[4096];
-  size_t length = 0;
-  FILE* file = fopen(output, "rb");
-  if (file != NULL) {
-    length = fread(text, 1, sizeof text - 1, file);
-    fclose(file);
-  }
-  text[length] = '\0';
+  const char* text = ReadWholeFile(output);
   int failed = code != 0;
   if (strcmp(text, s->stdoutText) != 0) {
     fprintf(stderr, "standard output was:\n[%s]\nexpected:\n[%s]\n", text, s->stdoutText);
