@@ -61,9 +61,10 @@ struct Filter {
   sim::Bridge* bridge;
 };
 
-std::mutex gLock;  // guards everything below
+std::mutex gLock;  // guards the device states and the request log
 std::map<std::string, sim::Bridge> gDevices;
 std::vector<FakeRequest> gRequests;
+// Counts that the test program reads without the lock.
 std::atomic<int> gLive{0};
 std::atomic<int> gServerLocks{0};
 std::atomic<unsigned> gNextId{1};
