@@ -221,36 +221,47 @@ TEST(Win32Backend, EnumeratorsHandOutOnlyWithSOkAndReleaseWhatElseTheyGet) {
       {S_FALSE, true, false},
       {E_OUTOFMEMORY, false, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "answer " << std::hex << c.answer << " object " << c.objectReturned);
-    Fake result{kUnknown};
-
-    Fake devEnum{kDevEnum};
-    devEnum.answer = c.answer;
-    devEnum.handOut = c.objectReturned ? &result : nullptr;
-    Object* monikers = O(devEnum);
-    EXPECT_EQ(Native().createVideoInputEnum(O(devEnum), &monikers), c.answer);
-    EXPECT_EQ(devEnum.slot, 3);
-    EXPECT_TRUE(IsEqualGUID(devEnum.asked, Id(L"{860BB310-5D01-11D0-BD3B-00A0C911CE86}")));
-    EXPECT_EQ(devEnum.given, 0u) << "flags";
-    EXPECT_EQ(monikers, c.delivered ? O(result) : nullptr);
-    EXPECT_EQ(result.refs, c.delivered ? 2 : 1);
-
-    result.refs = 1;
-    Fake enumerator{kEnumMoniker};
-    enumerator.answer = c.answer;
-    enumerator.handOut = c.objectReturned ? &result : nullptr;
-    Object* moniker = O(enumerator);
-    EXPECT_EQ(Native().next(O(enumerator), &moniker), c.answer);
-    EXPECT_EQ(enumerator.slot, 3);
-    EXPECT_EQ(enumerator.given, 1u) << "monikers asked for";
-    EXPECT_TRUE(enumerator.optionalNull) << "fetched count must be null";
-    EXPECT_EQ(moniker, c.delivered ? O(result) : nullptr);
-    EXPECT_EQ(result.refs, c.delivered ? 2 : 1);
-
-    EXPECT_EQ(Native().reset(O(enumerator)), c.answer);
-    EXPECT_EQ(enumerator.slot, 5);
+  struct Enumerator {
+    const char* what;
+    Hresult (*operation)(Object*, Object**);
+    const Methods& methods;
+    ULONG given;              // the flags, or the count of monikers asked for
+    const wchar_t* category;  // the category asked for, if any
+  };
+  const Enumerator enumerators[] = {
+      {"createVideoInputEnum", Native().createVideoInputEnum, kDevEnum, 0, L"{860BB310-5D01-11D0-BD3B-00A0C911CE86}"},
+      {"next", Native().next, kEnumMoniker, 1, nullptr},
+  };
+  for (const Enumerator& e : enumerators) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << e.what << " answer " << std::hex << c.answer << " object "
+                                      << c.objectReturned);
+      Fake result{kUnknown};
+      Fake source{e.methods};
+      source.answer = c.answer;
+      source.handOut = c.objectReturned ? &result : nullptr;
+      Object* out = O(source);
+      EXPECT_EQ(e.operation(O(source), &out), c.answer);
+      EXPECT_EQ(source.slot, 3);
+      EXPECT_EQ(source.given, e.given);
+      if (e.category != nullptr) {
+        EXPECT_TRUE(IsEqualGUID(source.asked, Id(e.category)));
+      } else {
+        EXPECT_TRUE(source.optionalNull) << "fetched count must be null";
+      }
+      EXPECT_EQ(out, c.delivered ? O(result) : nullptr);
+      EXPECT_EQ(result.refs, c.delivered ? 2 : 1);
+    }
+    Fake stale{kUnknown};
+    Object* out = O(stale);
+    EXPECT_EQ(e.operation(nullptr, &out), HR_POINTER);
+    EXPECT_EQ(out, nullptr);
   }
+
+  Fake enumerator{kEnumMoniker};
+  enumerator.answer = S_FALSE;
+  EXPECT_EQ(Native().reset(O(enumerator)), S_FALSE);
+  EXPECT_EQ(enumerator.slot, 5);
 }
 
 TEST(Win32Backend, ReadStringTakesOnlyAStringAndFreesTheVariant) {
