@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "harrowlensio.h"
-#include "camera/bridge_fixture.h"
+#include "support/test_files.h"
+#include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
 #include "xu/attach_state.h"
@@ -104,7 +105,7 @@ TEST_P(AutofocusMode, WritesItsSequence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutofocusMode, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<ModeCase>& p) { return std::string(p.param.name); });
+                         CaseName());
 
 TEST_F(Autofocus, TriggerWrites0x03To0x3022) {
   testing::internal::CaptureStdout();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge_fixture.h"
+#include "support/bridge_fixture.h"
 #include "camera/raw_set.h"
 #include "devices/dev_list.h"
 #include "support/requests.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "camera/i2c_write.h"
-#include "camera/bridge_fixture.h"
+#include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
 #include "xu/attach_state.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harrowlensio.h"
-#include "camera/bridge_fixture.h"
+#include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
 #include "xu/attach_state.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "bridge_fixture.h"
+#include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
 #include "xu/attach_state.h"

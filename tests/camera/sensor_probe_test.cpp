@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "bridge_fixture.h"
+#include "support/bridge_fixture.h"
 #include "camera/camera_state.h"
 #include "support/requests.h"
 #include "support/wire.h"

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/bridge_fixture.h"
+#include "support/test_files.h"
+#include "support/bridge_fixture.h"
 #include "support/attach_sim.h"
 #include "support/requests.h"
 #include "support/wire.h"
@@ -106,7 +107,7 @@ TEST_P(RegisterRead, Outcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegisterRead, ::testing::ValuesIn(kReads),
-                         [](const ::testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
+                         CaseName());
 
 TEST_F(Registers, FailedWriteIsNotRepeated) {
   FailRequest(sim::Request::Set, 1);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/attach_sim.h"
 #include "support/requests.h"
 #include "support/sim_fixture.h"
@@ -199,7 +200,7 @@ TEST_P(Transport, SendsLearnsAndAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Transport, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+                         CaseName());
 
 class TransportEdges : public SimTest {};
 
