@@ -9,8 +9,6 @@
 namespace hl {
 namespace {
 
-constexpr std::uint8_t I2C_CONTROL_BIT6 = 0x40;
-constexpr std::uint8_t I2C_CONTROL_BIT7 = 0x80;
 constexpr std::uint32_t I2C_READ_WINDOW = 4;
 
 // From the address and count registers to the data window; the bit-7 step is the caller's.

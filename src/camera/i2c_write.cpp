@@ -6,19 +6,12 @@
 #include "xu/registers.h"
 
 namespace hl {
-namespace {
-
-constexpr std::uint8_t I2C_CONTROL_TESTED = 0x40;
-constexpr std::uint8_t I2C_CONTROL_SET = 0x80;
-
-}  // namespace
-
 int SensorI2cWrite(std::uint32_t addressCount, const std::uint8_t* addressBytes, std::uint32_t dataCount,
                    const std::uint8_t* dataBytes) {
   if (AttachState.pIKsControl == nullptr) return 0;
   std::uint8_t control = 0x00;
   RegRead(REG_I2C_CONTROL, control);
-  if (control & I2C_CONTROL_TESTED) RegWrite(REG_I2C_CONTROL, static_cast<std::uint8_t>(control | I2C_CONTROL_SET));
+  if (control & I2C_CONTROL_BIT6) RegWrite(REG_I2C_CONTROL, static_cast<std::uint8_t>(control | I2C_CONTROL_BIT7));
   for (std::uint32_t i = 0; i < addressCount; ++i)
     RegWrite(static_cast<std::uint16_t>(REG_I2C_ADDRESS + i), addressBytes[i]);
   RegWrite(REG_I2C_COUNT, static_cast<std::uint8_t>(dataCount));

@@ -11,7 +11,6 @@ namespace hl {
 namespace {
 
 constexpr std::uint8_t B067_FORCED = 0x01;
-constexpr std::uint8_t I2C_CONTROL_BIT7 = 0x80;
 constexpr std::uint8_t SE_DEVICE_WRITE = 0x01;
 constexpr std::uint8_t SE_MODE_TWO_BYTES = 1;  // REG_SE_ADDRESS_MODE: the high byte travels in 0xB403
 

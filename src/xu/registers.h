@@ -36,6 +36,10 @@ constexpr std::uint16_t REG_I2C_ADDRESS = 0xB446;    // low; 0xB447 high
 constexpr std::uint16_t REG_I2C_READ_DATA = 0xB44C;  // to 0xB44F
 constexpr std::uint16_t REG_I2C_STATUS = 0xB450;     // bit 1 done, bit 0 error
 constexpr std::uint16_t REG_I2C_CONTROL = 0xB482;
+// Bits of REG_I2C_CONTROL: bit 6 is tested before a transfer, bit 7 set for the I2C master and
+// cleared for the serial engine.
+constexpr std::uint8_t I2C_CONTROL_BIT6 = 0x40;
+constexpr std::uint8_t I2C_CONTROL_BIT7 = 0x80;
 
 // Registers that only the unexported operations use, named by their address where the bridge
 // gives them no name of their own.
