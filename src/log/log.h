@@ -27,6 +27,3 @@ void LogSetLevel(std::uint16_t level) noexcept;
 void ResetLogForTesting() noexcept;
 
 }  // namespace hl
-
-// A level-3 line from the calling function's own source position.
-#define HL_LOG_DEBUG(message) ::hl::LogMessage(::hl::LOG_LEVEL_DEBUG, __FILE__, __func__, __LINE__, "%s", message)

@@ -97,12 +97,6 @@ TEST_F(LogLineTest, NullFileNameGivesEmptyName) {
   EXPECT_EQ(Bytes(), "[0]> (9):Error m\r\n");
 }
 
-TEST_F(LogLineTest, DebugMacroRecordsCallSiteAndKeepsPercentSigns) {
-  // Both on one source line, so that __LINE__ agrees.
-  const int line = __LINE__; HL_LOG_DEBUG("100% sure %s");
-  EXPECT_EQ(Bytes(), "[0]> " + std::string(__FILE__) + "(" + std::to_string(line) + "):Debug 100% sure %s\r\n");
-}
-
 // A composed line holds at most 10239 characters: an overlong one is cut there and keeps its "\n".
 struct LongCase {
   const char* name;
