@@ -4,6 +4,7 @@
 
 #include "devices/devices_fixture.h"
 #include "devices/find_node.h"
+#include "support/attach_sim.h"
 
 namespace hltest {
 namespace {
@@ -28,11 +29,8 @@ TEST_P(FindNode, TakesTheFirstReadableUnitElseTheCount) {
   sim::AddDevice(d);
 
   const platform::Table& t = sim::SimTable();
-  platform::Object *devEnum, *monikers, *moniker, *filter, *topology;
-  t.createSystemDeviceEnum(&devEnum);
-  t.createVideoInputEnum(devEnum, &monikers);
-  t.next(monikers, &moniker);
-  t.bindToObject(moniker, &filter);
+  platform::Object* filter = FilterOf(0);
+  platform::Object* topology = nullptr;
   t.queryTopology(filter, &topology);
 
   std::uint32_t node = 0xDEADBEEF;
@@ -44,7 +42,7 @@ TEST_P(FindNode, TakesTheFirstReadableUnitElseTheCount) {
   // It stops at the match.
   std::uint32_t last = GetParam().logged ? GetParam().nodeCount : GetParam().expected + 1;
   EXPECT_EQ(sim::CallsOf(sim::Op::NodeType).size(), last);
-  for (platform::Object* o : {devEnum, monikers, moniker, filter, topology}) t.release(o);
+  for (platform::Object* o : {filter, topology}) t.release(o);
 }
 
 const NodeCase kNodeCases[] = {

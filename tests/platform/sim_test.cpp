@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/sim/sim.h"
+#include "support/attach_sim.h"
 
 namespace {
 
@@ -17,14 +18,10 @@ class SimPlatform : public ::testing::Test {
 
   // A control of the first device, obtained as the library would.
   platform::Object* Control() {
-    const platform::Table& t = sim::SimTable();
-    platform::Object *devEnum, *monikers, *moniker, *filter, *control;
-    t.createSystemDeviceEnum(&devEnum);
-    t.createVideoInputEnum(devEnum, &monikers);
-    t.next(monikers, &moniker);
-    t.bindToObject(moniker, &filter);
-    t.queryControl(filter, &control);
-    for (platform::Object* o : {devEnum, monikers, moniker, filter}) t.release(o);
+    platform::Object* filter = hltest::FilterOf(0);
+    platform::Object* control = nullptr;
+    sim::SimTable().queryControl(filter, &control);
+    sim::SimTable().release(filter);
     return control;
   }
 

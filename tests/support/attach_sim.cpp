@@ -6,10 +6,9 @@
 
 namespace hltest {
 
-platform::Object* AttachSim(int index, std::optional<std::int32_t> xuVariant) {
+platform::Object* FilterOf(int index) {
   const platform::Table& t = sim::SimTable();
-  const sim::Device& device = sim::TheWorld().devices.at(static_cast<std::size_t>(index));
-  platform::Object *devEnum = nullptr, *monikers = nullptr, *moniker = nullptr, *filter = nullptr, *control = nullptr;
+  platform::Object *devEnum = nullptr, *monikers = nullptr, *moniker = nullptr, *filter = nullptr;
   t.createSystemDeviceEnum(&devEnum);
   t.createVideoInputEnum(devEnum, &monikers);
   for (int i = 0; i <= index; ++i) {
@@ -17,8 +16,17 @@ platform::Object* AttachSim(int index, std::optional<std::int32_t> xuVariant) {
     t.next(monikers, &moniker);
   }
   t.bindToObject(moniker, &filter);
+  for (platform::Object* o : {moniker, monikers, devEnum}) t.release(o);
+  return filter;
+}
+
+platform::Object* AttachSim(int index, std::optional<std::int32_t> xuVariant) {
+  const platform::Table& t = sim::SimTable();
+  const sim::Device& device = sim::TheWorld().devices.at(static_cast<std::size_t>(index));
+  platform::Object* filter = FilterOf(index);
+  platform::Object* control = nullptr;
   t.queryControl(filter, &control);
-  for (platform::Object* o : {filter, moniker, monikers, devEnum}) t.release(o);
+  t.release(filter);
 
   std::uint32_t node = hl::NODE_ID_NONE;
   for (std::uint32_t n = 0; n < device.nodes.size() && node == hl::NODE_ID_NONE; ++n)

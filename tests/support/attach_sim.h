@@ -13,6 +13,10 @@ namespace hltest {
 // attached 1 and the node of the device's extension unit, and sets xuVariant: by default to what
 // the device's probe would have learned (0 primary, 1 alternate, -1 neither). The call log is
 // then emptied, so that it holds only what the test itself causes.
+// A filter reference of device `index`, obtained through the simulated table as the library
+// would; the enumerators and the moniker are given back.
+platform::Object* FilterOf(int index = 0);
+
 platform::Object* AttachSim(int index = 0, std::optional<std::int32_t> xuVariant = std::nullopt);
 
 }  // namespace hltest
