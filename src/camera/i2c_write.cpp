@@ -9,8 +9,7 @@ namespace hl {
 int SensorI2cWrite(std::uint32_t addressCount, const std::uint8_t* addressBytes, std::uint32_t dataCount,
                    const std::uint8_t* dataBytes) {
   if (AttachState.pIKsControl == nullptr) return 0;
-  std::uint8_t control = 0x00;
-  RegRead(REG_I2C_CONTROL, control);
+  std::uint8_t control = RegReadValue(REG_I2C_CONTROL);
   if (control & I2C_CONTROL_BIT6) RegWrite(REG_I2C_CONTROL, static_cast<std::uint8_t>(control | I2C_CONTROL_BIT7));
   for (std::uint32_t i = 0; i < addressCount; ++i)
     RegWrite(static_cast<std::uint16_t>(REG_I2C_ADDRESS + i), addressBytes[i]);

@@ -12,8 +12,7 @@ constexpr std::uint8_t LATCH_GPIO = 0x04;
 // Reads the latch register and clears the given latches that are set, writing every other bit
 // back as read. A failed read leaves 0x00: no latch set, nothing written.
 std::uint8_t ReadAndClear(std::uint8_t latches) {
-  std::uint8_t value = 0x00;
-  RegRead(REG_LATCH_STATUS, value);
+  std::uint8_t value = RegReadValue(REG_LATCH_STATUS);
   if (value & latches) RegWrite(REG_LATCH_STATUS, static_cast<std::uint8_t>(value & ~latches));
   return value;
 }

@@ -62,12 +62,6 @@ int Mode(const ModeRow& row, std::uint8_t selector) {
 
 }  // namespace
 
-std::uint8_t RegReadValue(std::uint16_t reg) {
-  std::uint8_t value = 0x00;
-  RegRead(reg, value);
-  return value;
-}
-
 int RegUpdateBits(std::uint16_t reg, std::uint8_t mask, bool on) {
   std::uint8_t value = 0x00;
   if (RegRead(reg, value) == 0) return 0;

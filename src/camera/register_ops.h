@@ -6,9 +6,6 @@
 
 namespace hl {
 
-// The register's value, 0x00 when the read fails.
-std::uint8_t RegReadValue(std::uint16_t reg);
-
 // Reads reg and writes it back with the bits of mask set (on) or cleared, the rest as read.
 // 0 when the read fails (nothing is written) or the write fails.
 int RegUpdateBits(std::uint16_t reg, std::uint8_t mask, bool on);

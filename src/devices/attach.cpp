@@ -22,9 +22,7 @@ int AttachUVCDeviceByIndex(std::uint32_t index) {
   AttachState.nodeId = record.nodeId;
 
   // A failed read leaves 0x00, and 0x02 is still written.
-  std::uint8_t value = 0x00;
-  RegRead(REG_ATTACH_CONTROL, value);
-  RegWrite(REG_ATTACH_CONTROL, static_cast<std::uint8_t>(value | 0x02));
+  RegWrite(REG_ATTACH_CONTROL, static_cast<std::uint8_t>(RegReadValue(REG_ATTACH_CONTROL) | 0x02));
   return 1;
 }
 

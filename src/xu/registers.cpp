@@ -20,6 +20,12 @@ int RegRead(std::uint16_t address, std::uint8_t& value) {
   return result;
 }
 
+std::uint8_t RegReadValue(std::uint16_t address) {
+  std::uint8_t value = 0x00;
+  RegRead(address, value);
+  return value;
+}
+
 int RegWrite(std::uint16_t address, std::uint8_t value) {
   std::uint8_t block[4] = {REG_CMD_WRITE, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
                            value};

@@ -71,6 +71,8 @@ constexpr std::uint8_t REG_LEVEL_LOW = 0x20;
 // Reads one register into value (in and out: it keeps its entry value unless a four-byte reply
 // came back). 1 when both the SET and the GET succeeded.
 int RegRead(std::uint16_t address, std::uint8_t& value);
+// The register's value read into a byte that starts at 0x00, so a failed read yields 0x00.
+std::uint8_t RegReadValue(std::uint16_t address);
 // Writes one register; 1 when the device accepted the write.
 int RegWrite(std::uint16_t address, std::uint8_t value);
 
