@@ -6,9 +6,6 @@
 namespace hl {
 namespace {
 
-constexpr std::uint8_t LATCH_SNAPSHOT = 0x01;
-constexpr std::uint8_t LATCH_GPIO = 0x04;
-
 // Reads the latch register and clears the given latches that are set, writing every other bit
 // back as read. A failed read leaves 0x00: no latch set, nothing written.
 std::uint8_t ReadAndClear(std::uint8_t latches) {

@@ -7,9 +7,7 @@
 namespace hl {
 namespace {
 
-constexpr std::uint8_t LATCH_SNAPSHOT = 0x01;
 constexpr std::uint8_t LATCH_BIT1 = 0x02;
-constexpr std::uint8_t LATCH_GPIO = 0x04;
 constexpr std::uint8_t LATCH_BIT5 = 0x20;
 constexpr std::uint8_t LATCH_LOW3 = 0x07;
 

@@ -13,7 +13,9 @@ constexpr std::uint8_t REG_CMD_31 = 0x31;
 constexpr std::uint32_t REG_ACCESS_LENGTH = 4;
 
 constexpr std::uint16_t REG_PROBE = 0x0000;
-constexpr std::uint16_t REG_LATCH_STATUS = 0x8107;   // bit 0 snapshot latch, bit 2 GPIO latch
+constexpr std::uint16_t REG_LATCH_STATUS = 0x8107;
+constexpr std::uint8_t LATCH_SNAPSHOT = 0x01;  // bits of REG_LATCH_STATUS
+constexpr std::uint8_t LATCH_GPIO = 0x04;
 constexpr std::uint16_t REG_PROBE_SETUP = 0x810F;
 constexpr std::uint16_t REG_CHIP_ID = 0xB00A;        // and 0xB00B
 constexpr std::uint16_t REG_GPIO9 = 0xB03D;          // 0x22 high, 0x20 low
