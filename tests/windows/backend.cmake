@@ -2,5 +2,4 @@
 add_executable(harrowlensio_win32_backend_tests ${CMAKE_CURRENT_SOURCE_DIR}/backend_test.cpp)
 target_link_libraries(harrowlensio_win32_backend_tests
                       PRIVATE harrowlensio_warnings harrowlensio_logic ${gtest_libs} ${gtest_main})
-gtest_discover_tests(harrowlensio_win32_backend_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES RESOURCE_LOCK wine_capture_devices)
+harrowlensio_add_gtests(harrowlensio_win32_backend_tests RESOURCE_LOCK wine_capture_devices)

@@ -5,8 +5,7 @@ target_compile_definitions(harrowlensio_exports_tests PRIVATE HARROWLENSIO_DLL="
 target_link_libraries(harrowlensio_exports_tests PRIVATE harrowlensio_warnings ${gtest_libs} ${gtest_main})
 add_dependencies(harrowlensio_exports_tests harrowlensio)
 # Tests that enumerate the prefix's capture devices must not overlap with one that registers some.
-gtest_discover_tests(harrowlensio_exports_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES RESOURCE_LOCK wine_capture_devices)
+harrowlensio_add_gtests(harrowlensio_exports_tests RESOURCE_LOCK wine_capture_devices)
 
 add_test(NAME harrowlensio_export_table
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:harrowlensio>)

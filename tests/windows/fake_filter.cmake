@@ -21,5 +21,4 @@ add_executable(harrowlensio_fake_filter_tests ${CMAKE_CURRENT_SOURCE_DIR}/fake_f
 target_link_libraries(harrowlensio_fake_filter_tests PRIVATE harrowlensio_warnings harrowlensio_fake_support
                       strmiids ole32 oleaut32 uuid ${gtest_libs} ${gtest_main})
 set_target_properties(harrowlensio_fake_filter_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HARROWLENSIO_FAKE_BIN})
-gtest_discover_tests(harrowlensio_fake_filter_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES RESOURCE_LOCK wine_capture_devices)
+harrowlensio_add_gtests(harrowlensio_fake_filter_tests RESOURCE_LOCK wine_capture_devices)

@@ -7,5 +7,4 @@ target_include_directories(harrowlensio_opening_paths_tests PRIVATE ${PROJECT_SO
 target_link_libraries(harrowlensio_opening_paths_tests PRIVATE harrowlensio_warnings harrowlensio_logic
                       harrowlensio_fake_support ${gtest_libs} ${gtest_main})
 set_target_properties(harrowlensio_opening_paths_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HARROWLENSIO_FAKE_BIN})
-gtest_discover_tests(harrowlensio_opening_paths_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES RESOURCE_LOCK wine_capture_devices)
+harrowlensio_add_gtests(harrowlensio_opening_paths_tests RESOURCE_LOCK wine_capture_devices)
