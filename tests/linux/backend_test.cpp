@@ -51,7 +51,7 @@ TEST(LinuxDescriptors, EntitiesInDescriptorOrderWithTheirNodeTypes) {
       {vm::Layout::Alternate, "2:1 6:2=alt 3:3"},
       {vm::Layout::Plain, "2:1 5:2 3:3"},
       {vm::Layout::TwoUnits, "2:1 6:5=other 6:2=pri 3:3"},
-      {vm::Layout::SideBranch, "2:1 6:2=pri 5:4 3:3"},
+      {vm::Layout::SideBranch, "2:1 5:4 3:3 6:2=pri"},
   };
   for (const Case& c : cases) {
     const auto set = DescriptorSet(c.layout);

@@ -92,9 +92,9 @@ Bytes ConfigurationDescriptor(Layout layout) {
       OutputTerminal(vc, 3, 2);
       break;
     case Layout::SideBranch:
-      ExtensionUnit(vc, units[0], 1);
       ProcessingUnit(vc, 4, 1);
       OutputTerminal(vc, 3, 4);
+      ExtensionUnit(vc, units[0], 1);
       break;
     default:
       ExtensionUnit(vc, units[0], 1);

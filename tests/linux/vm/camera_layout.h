@@ -15,7 +15,7 @@ enum class Layout {
   Alternate,   // the same with the bridge unit answering the alternate set
   Plain,       // camera terminal 1 -> processing unit 2 -> output terminal 3, no extension unit
   TwoUnits,    // terminal 1 -> other unit 5 -> bridge unit 2 -> terminal 3: the other comes first
-  SideBranch,  // terminal 1 -> processing unit 4 -> terminal 3, bridge unit 2 fed by 1 off the chain
+  SideBranch,  // terminal 1 -> processing unit 4 -> terminal 3, then bridge unit 2 fed by 1 off the chain
   Malformed,   // Bridge, with a truncated descriptor at the end of the configuration
 };
 
