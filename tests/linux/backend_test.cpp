@@ -89,7 +89,7 @@ TEST(LinuxDescriptors, BrokenSetsGiveNoEntities) {
       {"input pins beyond the unit", xu + 21, 0xF0, good.size(), 0},
       {"control bytes beyond the unit", xu + 23, 0x09, good.size(), 0},
       {"a terminal of 7 bytes", xu - 18, 7, good.size(), 0},
-      {"a broken descriptor after the interface", SIZE_MAX, 0, 0, 0},
+      {"a unit shorter than its fields, as the driver tolerates", SIZE_MAX, 0, 0, 0},
   };
   for (const Case& c : cases) {
     auto set = c.cut == 0 ? DescriptorSet(vm::Layout::Malformed) : good;

@@ -98,6 +98,12 @@ Bytes ConfigurationDescriptor(Layout layout) {
       break;
     default:
       ExtensionUnit(vc, units[0], 1);
+      if (layout == Layout::Malformed) {
+        // bLength 26 where its three control bytes and iExtension need 28: the driver reads the
+        // missing two from the next descriptor, the parser refuses the set.
+        vc[vc.size() - 28] = 26;
+        vc.resize(vc.size() - 2);
+      }
       OutputTerminal(vc, 3, 2);
       break;
   }
@@ -127,7 +133,6 @@ Bytes ConfigurationDescriptor(Layout layout) {
   b[header + 4] = static_cast<std::uint8_t>(streamingLength);
   b[header + 5] = static_cast<std::uint8_t>(streamingLength >> 8);
   b.insert(b.end(), {0x07, 0x05, 0x81, 0x02, 0x00, 0x02, 0});
-  if (layout == Layout::Malformed) b.insert(b.end(), {0x09, 0x24, 0x06});  // claims 9 bytes, has 3
   b[2] = static_cast<std::uint8_t>(b.size());
   b[3] = static_cast<std::uint8_t>(b.size() >> 8);
   return b;

@@ -16,7 +16,7 @@ enum class Layout {
   Plain,       // camera terminal 1 -> processing unit 2 -> output terminal 3, no extension unit
   TwoUnits,    // terminal 1 -> other unit 5 -> bridge unit 2 -> terminal 3: the other comes first
   SideBranch,  // terminal 1 -> processing unit 4 -> terminal 3, then bridge unit 2 fed by 1 off the chain
-  Malformed,   // Bridge, with a truncated descriptor at the end of the configuration
+  Malformed,   // Bridge, its extension unit's bLength two bytes short of its fields
 };
 
 struct Unit {

@@ -2,6 +2,9 @@
 // the emulated cameras that the scenario attached (port N logs to /tmp/camN.log and takes
 // orders from /tmp/camN.ctl). Each suite is one scenario of tests/linux/vm/scenarios.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -223,6 +226,126 @@ TEST(Cameras, DetachSilencesEveryCamera) {
   EXPECT_EQ(SetGPIO9Level(1), 0);
   EXPECT_EQ(SetOV5640AFMode(1), 0);
   for (int port = 0; port < 3; ++port) EXPECT_EQ(Shape(mark.Requests(port)), "") << port;
+}
+
+// Faults: a bridge camera (port 0) that misbehaves when told, one without a product string
+// (port 1), one with broken descriptors (port 2), one whose first extension unit is another
+// vendor's (port 3).
+TEST(Faults, EnumerationListsTheCamerasThatAnswerAndNamesTheUnnamedByTheDriversCard) {
+  std::remove("/tmp/faults.log");
+  LOG_Init("/tmp/faults.log");
+  const Mark mark;
+  const int count = GetQRXUVCDevCount();
+  LOG_UNInit();
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(Name(0), "Harrowlens Bridge Camera");
+  EXPECT_EQ(Name(1), "UVC Camera (1d6b:0102)");
+  // Broken descriptors: no topology node, so no unit and no request. Another vendor's unit
+  // first: both sets are refused before anything reaches the camera.
+  EXPECT_EQ(Shape(mark.Requests(2)), "");
+  EXPECT_EQ(Shape(mark.Requests(3)), "");
+  const std::string log = LibraryLog("/tmp/faults.log");
+  EXPECT_NE(log.find("GUID   fails"), std::string::npos) << log;
+  const auto qrx = [&] {
+    int n = 0;
+    for (std::size_t at = log.find("no qrx"); at != std::string::npos; at = log.find("no qrx", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(qrx(), 2) << log;
+}
+
+TEST(Faults, AStalledRequestFailsTheCallAndTheDriverReadsTheCameraErrorCode) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  struct Case {
+    const char* order;
+    int (*run)();
+    const char* shape;
+  };
+  const Case cases[] = {
+      {"stall 1", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // not ready
+      {"stall 2", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // wrong state
+      {"stall 3", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // power
+      {"stall 4", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // out of range
+      {"stall 5", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // invalid unit
+      {"stall 8", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // invalid request
+      {"stall 9", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // unknown code
+      {"stall 4 1", [] { return SetOV5640AFMode(1) == 1 && GetGPIOStatus() == 0 ? 0 : 1; }, nullptr},
+      {"reg 8107 01\nstall 6 1", [] { return GetSnapLevel(); }, "SET4 GET4! ERR"},
+  };
+  for (const Case& c : cases) {
+    Order(0, c.order);
+    const Mark mark;
+    EXPECT_EQ(c.run(), 0) << c.order;
+    if (c.shape != nullptr) {
+      EXPECT_EQ(Shape(mark.Requests(0)), c.shape) << c.order;
+    }
+    const Mark after;
+    EXPECT_EQ(SetGPIO9Level(0), 1) << c.order << ": the camera answers again";
+    EXPECT_EQ(Shape(after.Requests(0)), "SET4");
+  }
+}
+
+TEST(Faults, AShortAnswerIsTakenByTheDriverAsWhole) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  Order(0, "reg 8107 01\nshort 2 1");
+  const Mark mark;
+  const int level = GetSnapLevel();
+  // The driver pads a short answer with what its buffer held: the library cannot tell.
+  EXPECT_TRUE(level == 0 || level == 1);
+  const auto requests = mark.Requests(0);
+  EXPECT_EQ(Shape(requests).rfind("SET4 GET4", 0), 0u) << Shape(requests);
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_NE(requests[1].find("(short 2) answer=00 07"), std::string::npos) << requests[1];
+}
+
+// Unplug: a bridge camera (port 0) that stops answering, then vanishes; a second one (port 1).
+TEST(Unplug, AControlThatNeverAnswersFailsAfterTheDriversTimeout) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  Order(0, "hang 1");
+  const Mark mark;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(GetSnapLevel(), 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("requests %-34s %.1f s\n", "GetSnapLevel, no answer", seconds);
+  EXPECT_GT(seconds, 4.5);
+  EXPECT_LT(seconds, 7.0);
+  EXPECT_EQ(Shape(mark.Requests(0)), "SET4 GET4!");
+  const Mark after;
+  EXPECT_EQ(GetSnapLevel(), 0);
+  EXPECT_EQ(Shape(after.Requests(0)), "SET4 GET4");
+}
+
+TEST(Unplug, ACameraUnpluggedMidRequestFailsThatCallAndTheNextEnumerationListsWhatIsLeft) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  Order(0, "vanish 1");
+  EXPECT_EQ(SetGPIO9Level(1), 1) << "one request still goes through";
+  EXPECT_EQ(SetGPIO9Level(1), 0) << "unplugged during this one";
+  EXPECT_EQ(GetSnapLevel(), 0);
+  EXPECT_EQ(AttachUVCDeviceByIndex(1), 1);
+  const Mark mark;
+  EXPECT_EQ(SetGPIO9Level(1), 1);
+  EXPECT_EQ(Shape(mark.Requests(1)), "SET4");
+  int count = -1;
+  for (int i = 0; i < 50 && count != 1; ++i) {  // the kernel removes the nodes a moment later
+    count = GetQRXUVCDevCount();
+    if (count != 1) usleep(100000);
+  }
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(Name(0), "Second Camera");
+}
+
+// Access: port 0's node is root's alone, port 1's anybody's; this runs as user 1000.
+TEST(Access, ANodeTheUserMayNotOpenFailsItsBindAndTheNextCameraIsListed) {
+  ASSERT_NE(getuid(), 0u);
+  LOG_Init("/tmp/access.log");
+  const Mark mark;
+  ASSERT_EQ(GetQRXUVCDevCount(), 1);
+  LOG_UNInit();
+  EXPECT_EQ(Name(0), "Open Camera");
+  EXPECT_EQ(Shape(mark.Requests(0)), "");
+  EXPECT_EQ(Shape(mark.Requests(1)).substr(0, 4), "LEN4");
+  const std::string log = LibraryLog("/tmp/access.log");
+  EXPECT_NE(log.find("BindToObject 11 fails"), std::string::npos) << log;
 }
 
 }  // namespace
