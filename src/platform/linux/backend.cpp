@@ -148,8 +148,7 @@ Hresult BindToObject(Object* moniker, Object** filter) {
   *filter = nullptr;
   if (!Is(moniker, Kind::Moniker)) return HR_POINTER;
   const int number = moniker->nodes[0].number;
-  const std::string path = "/dev/video" + std::to_string(number);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = ::open(linux_uvc::DevicePath(number).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? linux_uvc::StatusFromErrno(ENODEV) : linux_uvc::StatusFromErrno(errno);
   Object* bound = nullptr;
   if (Failed(New(Kind::Filter, &bound))) {

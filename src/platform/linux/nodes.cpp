@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,7 +20,15 @@ namespace {
 
 const std::string kClassDir = "/sys/class/video4linux/";
 
-std::string NodeDir(int node) { return kClassDir + "video" + std::to_string(node); }
+// Not std::to_string: its digit table is a GNU-unique symbol, which would keep the library
+// loaded after dlclose.
+std::string Numbered(const std::string& prefix, int node) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", node);
+  return prefix + number;
+}
+
+std::string NodeDir(int node) { return Numbered(kClassDir + "video", node); }
 
 bool ReadFile(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
@@ -36,8 +45,7 @@ std::string FirstLine(const std::string& path) {
 
 // Asks the node itself; false when it cannot be opened.
 bool QueryCapabilities(int node, v4l2_capability* caps) {
-  const std::string path = "/dev/video" + std::to_string(node);
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(DevicePath(node).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   int result;
   do {
@@ -48,6 +56,8 @@ bool QueryCapabilities(int node, v4l2_capability* caps) {
 }
 
 }  // namespace
+
+std::string DevicePath(int node) { return Numbered("/dev/video", node); }
 
 std::vector<CaptureNode> ListCaptureNodes() {
   std::vector<CaptureNode> nodes;

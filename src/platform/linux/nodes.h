@@ -17,6 +17,9 @@ struct CaptureNode {
 // so that binding it reports why.
 std::vector<CaptureNode> ListCaptureNodes();
 
+// "/dev/videoN".
+std::string DevicePath(int node);
+
 // The camera's full USB product string in UTF-8, or empty when it has none.
 std::string ProductName(int node);
 
