@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -145,6 +148,26 @@ TEST(LinuxNames, Utf16ToTheEightBitNameWholeOrNotAtAll) {
   EXPECT_EQ(Utf8ToUtf16("Cam \xc3\xa4\xf0\x9f\x93\xb7"), u"Cam \u00e4\U0001F4F7");
   EXPECT_EQ(Utf8ToUtf16("a\xff" "b\xc3"), u"a\uFFFDb\uFFFD");
   EXPECT_EQ(Utf8ToUtf16("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
+}
+
+volatile sig_atomic_t gSignals = 0;
+
+TEST(LinuxSleep, SignalsDoNotCutTheSleepShortAndComInitialisationSucceeds) {
+  struct sigaction action {};
+  action.sa_handler = [](int) { gSignals = gSignals + 1; };  // no SA_RESTART: the sleep is interrupted
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  itimerval every5ms{{0, 5000}, {0, 5000}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every5ms, nullptr), 0);
+  const auto start = std::chrono::steady_clock::now();
+  platform::NativeTable().sleep(60);
+  const auto slept = std::chrono::steady_clock::now() - start;
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_GT(gSignals, 0);
+  EXPECT_GE(slept, std::chrono::milliseconds(60));
+  EXPECT_EQ(platform::NativeTable().coInitialize(), platform::HR_OK);
 }
 
 // The fake driver: one control of length kLength on unit 2, every query recorded.

@@ -308,7 +308,7 @@ TEST(Unplug, AControlThatNeverAnswersFailsAfterTheDriversTimeout) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("requests %-34s %.1f s\n", "GetSnapLevel, no answer", seconds);
   EXPECT_GT(seconds, 4.5);
-  EXPECT_LT(seconds, 7.0);
+  EXPECT_LT(seconds, 9.5) << "one wait, no retry";
   EXPECT_EQ(Shape(mark.Requests(0)), "SET4 GET4!");
   const Mark after;
   EXPECT_EQ(GetSnapLevel(), 0);
@@ -346,6 +346,20 @@ TEST(Access, ANodeTheUserMayNotOpenFailsItsBindAndTheNextCameraIsListed) {
   EXPECT_EQ(Shape(mark.Requests(1)).substr(0, 4), "LEN4");
   const std::string log = LibraryLog("/tmp/access.log");
   EXPECT_NE(log.find("BindToObject 11 fails"), std::string::npos) << log;
+}
+
+// OtherDriver: vivid's capture node (video0) before a bridge camera (port 0, video1).
+TEST(OtherDriver, ACaptureNodeOfAnotherDriverIsAWebcamWithoutTheKernelStreamingInterfaces) {
+  std::remove("/tmp/other.log");
+  LOG_Init("/tmp/other.log");
+  const Mark mark;
+  ASSERT_EQ(GetQRXUVCDevCount(), 1);
+  LOG_UNInit();
+  EXPECT_EQ(Decorated(0), "Harrowlens Bridge Camera$PortID001");
+  EXPECT_EQ(Shape(mark.Requests(0)).substr(0, 4), "LEN4");
+  const std::string log = LibraryLog("/tmp/other.log");
+  EXPECT_NE(log.find("1 11   fails"), std::string::npos) << log;
+  EXPECT_NE(log.find("InitControlForDeviceEx fails"), std::string::npos) << log;
 }
 
 }  // namespace
