@@ -25,15 +25,6 @@ constexpr std::uint32_t STREAMING = 0xDFF229E1, INPUT_TERMINAL = 0xDFF229E2, OUT
 
 std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-Guid GuidAt(const std::uint8_t* p) {
-  Guid g{};
-  g.data1 = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-  g.data2 = Le16(p + 4);
-  g.data3 = Le16(p + 6);
-  std::memcpy(g.data4, p + 8, 8);
-  return g;
-}
-
 // One class-specific VideoControl descriptor d of length n (n >= 3 checked by the caller).
 // Returns false when its fields do not fit in n.
 bool ReadEntity(const std::uint8_t* d, std::size_t n, std::vector<Entity>* entities) {
@@ -112,6 +103,15 @@ bool ParseVideoControl(const std::uint8_t* bytes, std::size_t size, int interfac
   }
   if (!found) entities->clear();
   return found;
+}
+
+Guid GuidAt(const std::uint8_t* p) {
+  Guid g{};
+  g.data1 = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  g.data2 = Le16(p + 4);
+  g.data3 = Le16(p + 6);
+  std::memcpy(g.data4, p + 8, 8);
+  return g;
 }
 
 Guid NodeTypeOf(const Entity& e) {

@@ -56,12 +56,6 @@ std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-Guid GuidAt(const std::uint8_t* p) {
-  Guid g{Le32(p), static_cast<std::uint16_t>(p[4] | (p[5] << 8)), static_cast<std::uint16_t>(p[6] | (p[7] << 8)), {}};
-  std::memcpy(g.data4, p + 8, 8);
-  return g;
-}
-
 Hresult Query(const Camera& camera, std::uint8_t unit, std::uint8_t selector, std::uint8_t query, std::uint16_t size,
               std::uint8_t* data) {
   uvc_xu_control_query q{unit, selector, query, size, data};

@@ -121,14 +121,22 @@ std::string LibraryLog(const std::string& path) {
   return text;
 }
 
+// GetQRXUVCDevCount with a fresh library log; *log receives what it logged.
+int CountWithLog(const std::string& path, std::string* log) {
+  std::remove(path.c_str());
+  LOG_Init(path.c_str());
+  const int count = GetQRXUVCDevCount();
+  LOG_UNInit();
+  *log = LibraryLog(path);
+  return count;
+}
+
 // Cameras: A (port 0, side branch, primary set, unit at topology node 3), a plain camera
 // (port 1), B (port 2, alternate set, unit at node 1).
 TEST(Cameras, EnumerationProbesEachBridgeCameraAndAttachesTheFirst) {
-  std::remove("/tmp/library.log");
-  LOG_Init("/tmp/library.log");
   const Mark mark;
-  ASSERT_EQ(GetQRXUVCDevCount(), 2);
-  LOG_UNInit();
+  std::string log;
+  ASSERT_EQ(CountWithLog("/tmp/library.log", &log), 2);
   const auto a = mark.Requests(0), plain = mark.Requests(1), b = mark.Requests(2);
   PrintRequests("GetQRXUVCDevCount: camera A", a, 9);
   PrintRequests("GetQRXUVCDevCount: camera B", b, 6);
@@ -137,7 +145,6 @@ TEST(Cameras, EnumerationProbesEachBridgeCameraAndAttachesTheFirst) {
   EXPECT_EQ(SetData(a), (std::vector<std::string>{"00 00 00 00", "20 0F 81 24", "00 4D B0 00", "20 4D B0 02"}));
   EXPECT_EQ(Shape(b), "LEN4 INFO4 LEN4 SET4 GET4 SET4 LEN24 INFO24 LEN24");
   EXPECT_EQ(Shape(plain), "");
-  const std::string log = LibraryLog("/tmp/library.log");
   EXPECT_NE(log.find("GUID   fails"), std::string::npos) << log;
   EXPECT_NE(log.find("no qrx"), std::string::npos) << log;
 }
@@ -232,19 +239,15 @@ TEST(Cameras, DetachSilencesEveryCamera) {
 // (port 1), one with broken descriptors (port 2), one whose first extension unit is another
 // vendor's (port 3).
 TEST(Faults, EnumerationListsTheCamerasThatAnswerAndNamesTheUnnamedByTheDriversCard) {
-  std::remove("/tmp/faults.log");
-  LOG_Init("/tmp/faults.log");
   const Mark mark;
-  const int count = GetQRXUVCDevCount();
-  LOG_UNInit();
-  ASSERT_EQ(count, 2);
+  std::string log;
+  ASSERT_EQ(CountWithLog("/tmp/faults.log", &log), 2);
   EXPECT_EQ(Name(0), "Harrowlens Bridge Camera");
   EXPECT_EQ(Name(1), "UVC Camera (1d6b:0102)");
   // Broken descriptors: no topology node, so no unit and no request. Another vendor's unit
   // first: both sets are refused before anything reaches the camera.
   EXPECT_EQ(Shape(mark.Requests(2)), "");
   EXPECT_EQ(Shape(mark.Requests(3)), "");
-  const std::string log = LibraryLog("/tmp/faults.log");
   EXPECT_NE(log.find("GUID   fails"), std::string::npos) << log;
   const auto qrx = [&] {
     int n = 0;
@@ -337,27 +340,22 @@ TEST(Unplug, ACameraUnpluggedMidRequestFailsThatCallAndTheNextEnumerationListsWh
 // Access: port 0's node is root's alone, port 1's anybody's; this runs as user 1000.
 TEST(Access, ANodeTheUserMayNotOpenFailsItsBindAndTheNextCameraIsListed) {
   ASSERT_NE(getuid(), 0u);
-  LOG_Init("/tmp/access.log");
   const Mark mark;
-  ASSERT_EQ(GetQRXUVCDevCount(), 1);
-  LOG_UNInit();
+  std::string log;
+  ASSERT_EQ(CountWithLog("/tmp/access.log", &log), 1);
   EXPECT_EQ(Name(0), "Open Camera");
   EXPECT_EQ(Shape(mark.Requests(0)), "");
   EXPECT_EQ(Shape(mark.Requests(1)).substr(0, 4), "LEN4");
-  const std::string log = LibraryLog("/tmp/access.log");
   EXPECT_NE(log.find("BindToObject 11 fails"), std::string::npos) << log;
 }
 
 // OtherDriver: vivid's capture node (video0) before a bridge camera (port 0, video1).
 TEST(OtherDriver, ACaptureNodeOfAnotherDriverIsAWebcamWithoutTheKernelStreamingInterfaces) {
-  std::remove("/tmp/other.log");
-  LOG_Init("/tmp/other.log");
   const Mark mark;
-  ASSERT_EQ(GetQRXUVCDevCount(), 1);
-  LOG_UNInit();
+  std::string log;
+  ASSERT_EQ(CountWithLog("/tmp/other.log", &log), 1);
   EXPECT_EQ(Decorated(0), "Harrowlens Bridge Camera$PortID001");
   EXPECT_EQ(Shape(mark.Requests(0)).substr(0, 4), "LEN4");
-  const std::string log = LibraryLog("/tmp/other.log");
   EXPECT_NE(log.find("1 11   fails"), std::string::npos) << log;
   EXPECT_NE(log.find("InitControlForDeviceEx fails"), std::string::npos) << log;
 }

@@ -69,29 +69,20 @@ void PutBe32(std::uint8_t* p, std::uint32_t v) {
   p[3] = v;
 }
 
-bool ReadAll(int fd, void* buffer, std::size_t n) {
+// Moves exactly n bytes through the socket; false when it is closed.
+bool Transfer(int fd, void* buffer, std::size_t n, bool write) {
   auto* p = static_cast<std::uint8_t*>(buffer);
   while (n > 0) {
-    ssize_t got = ::read(fd, p, n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<std::size_t>(got);
+    const ssize_t moved = write ? ::write(fd, p, n) : ::read(fd, p, n);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) return false;
+    p += moved;
+    n -= static_cast<std::size_t>(moved);
   }
   return true;
 }
-
-bool WriteAll(int fd, const void* buffer, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(buffer);
-  while (n > 0) {
-    ssize_t put = ::write(fd, p, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
+bool ReadAll(int fd, void* buffer, std::size_t n) { return Transfer(fd, buffer, n, false); }
+bool WriteAll(int fd, const void* buffer, std::size_t n) { return Transfer(fd, const_cast<void*>(buffer), n, true); }
 
 std::string Hex(const std::uint8_t* p, std::size_t n) {
   std::string text;
