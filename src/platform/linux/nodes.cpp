@@ -83,7 +83,9 @@ std::vector<CaptureNode> ListCaptureNodes() {
     nodes.push_back(std::move(node));
   }
   ::closedir(dir);
-  std::sort(nodes.begin(), nodes.end(), [](const CaptureNode& a, const CaptureNode& b) { return a.number < b.number; });
+  // Over pointers: the vector iterators' comparison is a GNU-unique symbol in unoptimised builds.
+  std::sort(nodes.data(), nodes.data() + nodes.size(),
+            [](const CaptureNode& a, const CaptureNode& b) { return a.number < b.number; });
   return nodes;
 }
 
