@@ -133,7 +133,7 @@ TEST_F(Autofocus, TriggerWhileNotAttachedSendsNothing) {
 
 // A failed write does not stop the later ones, and the result stays 1.
 TEST_F(Autofocus, FailedWritesDoNotStopTheMode) {
-  FailRequest(sim::Request::Set, 7);
+  FailRequest(sim::RequestKind::Set, 7);
   EXPECT_EQ(::SetOV5640AFMode(2), 1);
   EXPECT_EQ(RegAccesses(), AccessesOf(kMode2, false));
   ExpectSensorGot({kMode2[1], kMode2[2], kMode2[3]});

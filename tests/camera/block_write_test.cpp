@@ -68,7 +68,7 @@ TEST_F(BlockWrite, BasicPathWritesByteBySerialMemory) {
 
   // The first failing byte ends it; the bytes before it stay written.
   ClearLog();
-  FailRequest(sim::Request::Set, 2);
+  FailRequest(sim::RequestKind::Set, 2);
   EXPECT_EQ(hl::BlockWrite(0xFFFF, data_, 3, 0), 0);
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S5 A1 FF FF DE", "S5 A1 00 00 AD"}));
 }
@@ -93,14 +93,14 @@ TEST_F(BlockWrite, LongPathSendsOne36ByteBlockAfterAOneTimeSetup) {
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S4 20 0F 81 24", "S4 20 67 B0 01", SetText(24, full)}));
 
   ClearLog();
-  FailRequest(sim::Request::Set, 1, 24u);
+  FailRequest(sim::RequestKind::Set, 1, 24u);
   EXPECT_EQ(hl::BlockWrite(0x1234, data_, 2, 1), 0);
 }
 
 TEST_F(BlockWrite, LongPathSetupIsMadeEvenWhenItsWritesFail) {
   ListAs(hl::XU_KIND_LONG_BLOCK);
-  FailRequest(sim::Request::Set, 1, 4u);
-  FailRequest(sim::Request::Set, 2, 4u);
+  FailRequest(sim::RequestKind::Set, 1, 4u);
+  FailRequest(sim::RequestKind::Set, 2, 4u);
   EXPECT_EQ(hl::BlockWrite(0x1234, data_, 2, 1), 1);
   EXPECT_EQ(hl::AttachState.sensorPathReady, 1);
   EXPECT_EQ(Sets().size(), 4u);
@@ -121,12 +121,12 @@ TEST_F(BlockWrite, ShortPathSendsItsBlocks) {
 
 TEST_F(BlockWrite, ShortPathHandsOnTheControl23Status) {
   ListAs(hl::XU_KIND_SHORT_BLOCK);
-  FailRequest(sim::Request::Set, 1, 23u, platform::HR_FAIL);
+  FailRequest(sim::RequestKind::Set, 1, 23u, platform::HR_FAIL);
   EXPECT_EQ(hl::BlockWrite(0x1234, data_, 3, 0), platform::HR_FAIL);
   EXPECT_EQ(Sets().size(), 2u);  // no control-24 request
 
   ClearLog();
-  FailRequest(sim::Request::Set, 1, 24u, platform::HR_FAIL);
+  FailRequest(sim::RequestKind::Set, 1, 24u, platform::HR_FAIL);
   EXPECT_EQ(hl::BlockWrite(0x1234, data_, 3, 0), 0);
 
   // With no control reference at all, nothing is sent and the raw SET's E_POINTER comes back.
@@ -164,7 +164,7 @@ TEST_F(RawSet, SendsTheBytesWithASetHeader) {
 
 TEST_F(RawSet, ReturnsTheStatusAsItStands) {
   std::uint8_t bytes[4] = {};
-  FailRequest(sim::Request::Set, 1, std::nullopt, platform::HR_ERROR_NOT_FOUND);
+  FailRequest(sim::RequestKind::Set, 1, std::nullopt, platform::HR_ERROR_NOT_FOUND);
   EXPECT_EQ(hl::XuRawSet(24, 4, bytes), platform::HR_ERROR_NOT_FOUND);
   EXPECT_EQ(hl::XuRawSet(99, 4, bytes), platform::HR_ERROR_NOT_FOUND);  // no such control
 }

@@ -34,11 +34,11 @@ TEST_F(Channel, RegReadAndWrite) {
   EXPECT_EQ(ChannelReg(2, 5, 1), 0x44);
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S8 03 02 05 00", "Q8", "G8", "S8 81 02 05 44"}));
 
-  FailRequest(sim::Request::Set, 3);
+  FailRequest(sim::RequestKind::Set, 3);
   value = 0x99;
   EXPECT_EQ(hl::ChannelRegRead(3, 2, 5, value), 0);
   EXPECT_EQ(value, 0x99);
-  FailRequest(sim::Request::Get, 2);
+  FailRequest(sim::RequestKind::Get, 2);
   EXPECT_EQ(hl::ChannelRegRead(3, 2, 5, value), 0);
   EXPECT_EQ(value, 0x00);
 }
@@ -115,7 +115,7 @@ TEST_F(Channel, EverySequenceFollowsItsRow) {
 }
 
 TEST_F(Channel, AFailedPreludeSendsNoChannelRequest) {
-  FailRequest(sim::Request::Get, 1);  // the 0xB04D read
+  FailRequest(sim::RequestKind::Get, 1);  // the 0xB04D read
   std::int32_t level = 5;
   EXPECT_EQ(hl::GetChannel32(level), 0);
   EXPECT_EQ(level, 5);
@@ -123,7 +123,7 @@ TEST_F(Channel, AFailedPreludeSendsNoChannelRequest) {
   EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0xB04D)}));
 
   ClearLog();
-  FailRequest(sim::Request::Set, 1, 4u);  // the 0xB032 write
+  FailRequest(sim::RequestKind::Set, 1, 4u);  // the 0xB032 write
   EXPECT_EQ(hl::SetChannel25(1), 0);
   EXPECT_TRUE(ChannelWire().empty());
 }
@@ -133,7 +133,7 @@ TEST_F(Channel, AFailedChannelRequestEndsTheSequence) {
   for (int nth = 1; nth <= 5; ++nth) {
     SCOPED_TRACE(nth);
     ClearLog();
-    FailRequest(sim::Request::Set, nth, 8u);
+    FailRequest(sim::RequestKind::Set, nth, 8u);
     std::int32_t level = 5;
     EXPECT_EQ(hl::GetChannel14(level), 0);
     EXPECT_EQ(level, 5);

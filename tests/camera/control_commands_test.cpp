@@ -25,7 +25,7 @@ TEST_F(ControlCommands, RegCommand31IsOneSet) {
   EXPECT_EQ(hl::RegCommand31(0x1234, 0xABCD), 1);
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S4 31 34 CD AB"}));
 
-  FailRequest(sim::Request::Set, 2);
+  FailRequest(sim::RequestKind::Set, 2);
   EXPECT_EQ(hl::RegCommand31(0, 0), 0);
 }
 
@@ -42,7 +42,7 @@ TEST_F(ControlCommands, ReadControl7CopiesOnlyWhatCameBack) {
 }
 
 TEST_F(ControlCommands, ReadControl7LeavesTheBytesWhenTheGetFails) {
-  FailRequest(sim::Request::Get, 1);
+  FailRequest(sim::RequestKind::Get, 1);
   EXPECT_EQ(Read7(0), (Bytes{0xA1, 0xA2, 0xA3, 0xA4}));
 
   // Longer than four bytes: the transport refuses it.
@@ -71,15 +71,15 @@ TEST_F(ControlCommands, ControlBlockReadTakesByte3OfAFourByteReply) {
 
   struct Case {
     const char* name;
-    sim::Request failing;
+    sim::RequestKind failing;
     bool shortReply;
     int result;
     std::uint8_t value;
   };
   const Case cases[] = {
-      {"SET fails: untouched", sim::Request::Set, false, 0, 0x55},
-      {"GET fails: the block's 0x00", sim::Request::Get, false, 0, 0x00},
-      {"short reply: the block's 0x00", sim::Request::Get, true, 1, 0x00},
+      {"SET fails: untouched", sim::RequestKind::Set, false, 0, 0x55},
+      {"GET fails: the block's 0x00", sim::RequestKind::Get, false, 0, 0x00},
+      {"short reply: the block's 0x00", sim::RequestKind::Get, true, 1, 0x00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

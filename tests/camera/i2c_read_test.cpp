@@ -45,7 +45,7 @@ TEST_F(I2cRead, ControlBit7OnlyWhenBit6IsSet) {
 TEST_F(I2cRead, FailedDataReadsGiveZero) {
   const std::uint8_t address[2] = {0x22, 0x30};
   std::uint8_t data[2] = {0xEE, 0xEE};
-  FailRequest(sim::Request::Get, 3);  // the read of 0xB44D
+  FailRequest(sim::RequestKind::Get, 3);  // the read of 0xB44D
   EXPECT_EQ(hl::SensorI2cRead(2, address, 2, data), 1);
   EXPECT_EQ(data[0], 0x5A);
   EXPECT_EQ(data[1], 0x00);

@@ -55,7 +55,7 @@ TEST_F(I2cWrite, ControlRegisterWriteBack) {
     SCOPED_TRACE(testing::Message() << "control " << int{row.control} << (row.readFails ? ", read fails" : ""));
     sim::TheWorld().calls.clear();
     sim::TheWorld().faults.clear();
-    if (row.readFails) FailRequest(sim::Request::LengthQuery, 1);
+    if (row.readFails) FailRequest(sim::RequestKind::LengthQuery, 1);
     Bridge().regs[0xB482] = row.control;
     EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 1);
     Accesses expected = row.head;
@@ -111,7 +111,7 @@ TEST_F(I2cWrite, DetachedSendsNothingAndReportsOne) {
 
 // Failing accesses do not stop the sequence: every step is attempted and the result is 1.
 TEST_F(I2cWrite, FailingAccessesDoNotStopTheSequence) {
-  sim::TheWorld().faults.push_back({sim::Op::KsProperty, 1, {}, sim::Request::Set, platform::HR_FAIL, {}, true});
+  sim::TheWorld().faults.push_back({sim::Op::KsProperty, 1, {}, sim::RequestKind::Set, platform::HR_FAIL, {}, true});
   EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 1);
   EXPECT_EQ(RegAccesses(), (Accesses{Rd(0xB482), Wr(0xB446, 0x22), Wr(0xB447, 0x30), Wr(0xB438, 0x02),
                                      Wr(0xB440, 0x03), Wr(0xB441, 0x00), Wr(0xB444, 0x01)}));

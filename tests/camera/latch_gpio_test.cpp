@@ -91,7 +91,7 @@ TEST_F(LatchGpio, SnapshotLatchIsShared) {
 // again.
 TEST_F(LatchGpio, FailedClearingWriteLeavesTheLatchSet) {
   Latch() = 0x05;
-  FailRequest(sim::Request::Set, 2);
+  FailRequest(sim::RequestKind::Set, 2);
   EXPECT_EQ(::GetSnapLevel(), 1);
   EXPECT_EQ(Latch(), 0x05);
   EXPECT_EQ(::GetGPIOStatus(), 5);
@@ -101,7 +101,7 @@ TEST_F(LatchGpio, FailedClearingWriteLeavesTheLatchSet) {
 // A read that fails on an attached device looks like a register with no latch set.
 TEST_F(LatchGpio, FailedReadReportsNoLatch) {
   Latch() = 0x05;
-  sim::TheWorld().faults.push_back({sim::Op::KsProperty, 1, {}, sim::Request::LengthQuery, platform::HR_FAIL, {}, true});
+  sim::TheWorld().faults.push_back({sim::Op::KsProperty, 1, {}, sim::RequestKind::LengthQuery, platform::HR_FAIL, {}, true});
   EXPECT_EQ(::GetSnapLevel(), 0);
   EXPECT_EQ(::GetGPIOStatus(), 0);
   EXPECT_EQ(RegAccesses(), (Accesses{Rd(0x8107), Rd(0x8107)}));
@@ -126,7 +126,7 @@ TEST_F(LatchGpio, Gpio9LevelIsWrittenWhole) {
 }
 
 TEST_F(LatchGpio, Gpio9WriteRefusedReturnsZero) {
-  FailRequest(sim::Request::Set, 1);
+  FailRequest(sim::RequestKind::Set, 1);
   EXPECT_EQ(::SetGPIO9Level(1), 0);
   EXPECT_EQ(Requests().size(), 1u);
 }

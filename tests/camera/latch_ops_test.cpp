@@ -44,13 +44,13 @@ TEST_F(LatchOps, TakeClearsOnlyASetLatch) {
 
 TEST_F(LatchOps, TakeReportsTheWriteAndTheReadApart) {
   Hold(0x05);
-  FailRequest(sim::Request::Set, 2);  // the clearing write
+  FailRequest(sim::RequestKind::Set, 2);  // the clearing write
   std::uint8_t latched = 0;
   EXPECT_EQ(hl::TakeSnapshotLatch(latched), 0);
   EXPECT_EQ(latched, 1);
 
   ClearLog();
-  FailRequest(sim::Request::Get, 1);
+  FailRequest(sim::RequestKind::Get, 1);
   latched = 0x77;
   EXPECT_EQ(hl::TakeGpioLatch(latched), 0);
   EXPECT_EQ(latched, 0);
@@ -65,7 +65,7 @@ TEST_F(LatchOps, ClearLatchLow3WritesBackTheOtherBits) {
   // After a failed read the write still goes out, with 0x00.
   ClearLog();
   Hold(0xFF);
-  FailRequest(sim::Request::Set, 1);
+  FailRequest(sim::RequestKind::Set, 1);
   EXPECT_EQ(hl::ClearLatchLow3(), 1);
   EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0x8107), Wr(0x8107, 0x00)}));
 }
@@ -92,7 +92,7 @@ TEST_F(LatchOps, ReadsAndTests) {
 
 TEST_F(LatchOps, ReadLatchLow3MasksWhateverTheOutcome) {
   Hold(0x00);
-  FailRequest(sim::Request::Set, 1);
+  FailRequest(sim::RequestKind::Set, 1);
   std::uint8_t value = 0xFD;
   EXPECT_EQ(hl::ReadLatchLow3(value), 0);
   EXPECT_EQ(value, 0x05);

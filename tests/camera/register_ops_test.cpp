@@ -88,7 +88,7 @@ const FailCase kReadFirst[] = {
 };
 
 TEST_F(RegisterOps, FailedReadWritesNothing) {
-  for (sim::Request failing : {sim::Request::Set, sim::Request::LengthQuery, sim::Request::Get}) {
+  for (sim::RequestKind failing : {sim::RequestKind::Set, sim::RequestKind::LengthQuery, sim::RequestKind::Get}) {
     for (const FailCase& c : kReadFirst) {
       SCOPED_TRACE(c.name);
       ClearLog();
@@ -103,13 +103,13 @@ TEST_F(RegisterOps, FailedWriteGivesZero) {
   for (const FailCase& c : kReadFirst) {
     SCOPED_TRACE(c.name);
     ClearLog();
-    FailRequest(sim::Request::Set, 2);
+    FailRequest(sim::RequestKind::Set, 2);
     EXPECT_EQ(c.op(), 0);
     EXPECT_EQ(RegAccesses().size(), 2u);
   }
   for (int (*op)() : {+[] { return hl::LevelB086(1); }, +[] { return hl::ModeB031(1); }, hl::Fix9000Off}) {
     ClearLog();
-    FailRequest(sim::Request::Set, 1);
+    FailRequest(sim::RequestKind::Set, 1);
     EXPECT_EQ(op(), 0);
     EXPECT_EQ(RegAccesses().size(), 1u);
   }
@@ -122,7 +122,7 @@ TEST_F(RegisterOps, ReadB91BKeepsTheCallersByteWhenTheReadFails) {
   EXPECT_EQ(value, 0x5A);
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S4 00 1B B9 00", "Q4", "G4"}));
 
-  FailRequest(sim::Request::Get, 2);
+  FailRequest(sim::RequestKind::Get, 2);
   value = 0x00;
   EXPECT_EQ(hl::ReadB91B(value), 0);
   EXPECT_EQ(value, 0x00);

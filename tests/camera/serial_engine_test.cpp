@@ -146,7 +146,7 @@ TEST_F(SerialEngine, AWaitBeforeTheStartIsBounded) {
 }
 
 TEST_F(SerialEngine, AFailedStatusReadEndsTheWait) {
-  FailRequest(sim::Request::Get, 3);  // the first read of 0xB407
+  FailRequest(sim::RequestKind::Get, 3);  // the first read of 0xB407
   EXPECT_EQ(hl::SeWriteNarrow(0xA0, 0x10, 0x01), 0);
   EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0xB067), Wr(0xB067, 0x01), Rd(0xB482), Wr(0xB482, 0x41),
                                                    Rd(0xB407), Wr(0xB067, 0x05)}));

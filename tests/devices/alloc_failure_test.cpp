@@ -19,7 +19,7 @@ int gNth = 0;
 void ReleaseThenArm(platform::Object* object) {
   sim::SimTable().release(object);
   const sim::Call& last = sim::TheWorld().calls.back();
-  if (last.kind == sim::Kind::Filter && last.device == gArmedDevice) FailAllocation(gNth);
+  if (last.kind == sim::ObjectKind::Filter && last.device == gArmedDevice) FailAllocation(gNth);
 }
 
 class AllocFailureTest : public DevicesTest {
@@ -57,11 +57,11 @@ TEST_P(AppendFails, DeviceIsLeftOutWithItsControlHeldUntilDetach) {
   EXPECT_TRUE(hl::DevList.empty());
   EXPECT_EQ(hl::AttachState.attached, 1);
   EXPECT_EQ(hl::AttachState.pIKsControl, ControlOf(0));
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control, 0), 1);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 1);
   EXPECT_EQ(LiveNonControlReferences(), 0);
 
   DetachUVCDeviceALL();
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control, 0), 0);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 0);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 }
 
@@ -78,10 +78,10 @@ TEST_F(AllocFailureTest, LaterDevicesAreStillListed) {
   EXPECT_EQ(hl::DevList[0].name, u"Bridge Camera Two");
   EXPECT_EQ(hl::DevList[0].enumIndex, 1);
   EXPECT_EQ(hl::AttachState.pIKsControl, ControlOf(1));
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control), 2);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control), 2);
 
   DetachUVCDeviceALL();
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control), 0);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control), 0);
 }
 
 TEST_F(AllocFailureTest, AnEarlierUnlistedControlGoesOnceNothingPointsAtIt) {
@@ -90,15 +90,15 @@ TEST_F(AllocFailureTest, AnEarlierUnlistedControlGoesOnceNothingPointsAtIt) {
   FailAppendOf(0, 1);
   gTable.release = [](platform::Object* object) {
     ReleaseThenArm(object);
-    if (sim::TheWorld().calls.back().kind == sim::Kind::Filter) gArmedDevice = 1;  // and then the second
+    if (sim::TheWorld().calls.back().kind == sim::ObjectKind::Filter) gArmedDevice = 1;  // and then the second
   };
 
   EXPECT_EQ(GetQRXUVCDevCount(), 0);
   EXPECT_EQ(hl::AttachState.pIKsControl, ControlOf(1));
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control, 0), 0);
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control, 1), 1);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 0);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 1), 1);
   DetachUVCDeviceALL();
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control), 0);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control), 0);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 }
 

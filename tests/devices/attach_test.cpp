@@ -45,7 +45,7 @@ TEST_F(AttachTest, SecondPositionBecomesCurrentInItsOwnSetAndNode) {
   }
   EXPECT_EQ(sim::TheWorld().devices[1].bridge.regs[0xB04D], 0x43);
   // Borrowed, not added.
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control, 1), 1);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 1), 1);
 }
 
 TEST_F(AttachTest, RefusedPositionOnlyClearsSensorPathReady) {
@@ -85,7 +85,7 @@ class AttachControlWrite : public AttachTest, public ::testing::WithParamInterfa
 TEST_P(AttachControlWrite, SetsBitOneByReadModifyWrite) {
   ListTwo();
   if (GetParam().initial < 0)
-    FailRequest(sim::Request::Get, 1, 4u);
+    FailRequest(sim::RequestKind::Get, 1, 4u);
   else
     sim::TheWorld().devices[0].bridge.regs[0xB04D] = static_cast<std::uint8_t>(GetParam().initial);
   EXPECT_EQ(AttachUVCDeviceByIndex(0), 1);
@@ -118,7 +118,7 @@ TEST_F(AttachTest, DetachReleasesEachControlOnceAndKeepsTheRest) {
   DetachUVCDeviceALL();
   // The enumeration and the attach initialised COM; each detach gives one back.
   EXPECT_EQ(Trace(), (Strings{"Release Control 0", "Release Control 1", "CoUninitialize", "CoUninitialize"}));
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control), 0);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control), 0);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
   EXPECT_TRUE(hl::DevList.empty());
   EXPECT_EQ(hl::AttachState.attached, 0);
@@ -196,7 +196,7 @@ TEST_F(AttachTest, CountIsKeptPerThread) {
     EXPECT_GE(sim::ComOfThisThread().depth, 1);
   });
   other.join();
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control), 0);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control), 0);
   DetachUVCDeviceALL();
   EXPECT_EQ(sim::ComOfThisThread().uninits, 1);
 }

@@ -31,7 +31,7 @@ inline void TwoBridgeCameras() {
 // A camera with an extension unit that answers neither property set: the probe ends in "no qrx".
 inline sim::Device& SilentCamera() { return sim::AddDevice(sim::BridgeCamera(u"Silent", sim::Answers::Neither)); }
 
-inline const char* KindName(sim::Kind kind) {
+inline const char* KindName(sim::ObjectKind kind) {
   static const char* const kNames[] = {"DeviceEnum", "MonikerEnum", "Moniker", "PropertyBag",
                                        "Filter",     "Control",     "Topology"};
   return kNames[static_cast<int>(kind)];
@@ -41,7 +41,7 @@ inline const char* KindName(sim::Kind kind) {
 inline std::string Describe(const sim::Call& c) {
   std::string text = sim::OpName(c.op);
   if (c.op == sim::Op::Release) text += std::string(" ") + KindName(c.kind);
-  bool onDevice = c.device >= 0 && (c.kind != sim::Kind::MonikerEnum || c.op == sim::Op::Next);
+  bool onDevice = c.device >= 0 && (c.kind != sim::ObjectKind::MonikerEnum || c.op == sim::Op::Next);
   if (onDevice) text += " " + std::to_string(c.device);
   if (c.op == sim::Op::NodeType) text += ":" + std::to_string(c.value);
   return text;
@@ -59,15 +59,15 @@ inline std::vector<std::string> Trace(std::size_t from = 0) {
 inline platform::Object* ControlOf(int device) {
   platform::Object* found = nullptr;
   for (sim::Object* o : sim::TheWorld().objects)
-    if (o->kind == sim::Kind::Control && o->device == device) found = reinterpret_cast<platform::Object*>(o);
+    if (o->kind == sim::ObjectKind::Control && o->device == device) found = reinterpret_cast<platform::Object*>(o);
   return found;
 }
 
 // References still held of every kind but controls: the enumeration must give all of them back.
 inline int LiveNonControlReferences() {
   int n = 0;
-  for (sim::Kind k : {sim::Kind::DeviceEnum, sim::Kind::MonikerEnum, sim::Kind::Moniker, sim::Kind::PropertyBag,
-                      sim::Kind::Filter, sim::Kind::Topology})
+  for (sim::ObjectKind k : {sim::ObjectKind::DeviceEnum, sim::ObjectKind::MonikerEnum, sim::ObjectKind::Moniker, sim::ObjectKind::PropertyBag,
+                      sim::ObjectKind::Filter, sim::ObjectKind::Topology})
     n += sim::LiveReferences(k);
   return n;
 }

@@ -71,7 +71,7 @@ TEST_F(EnumerateTest, PlainWebcamThenBridgeCameraListsTheSecondAndAttachesIt) {
   EXPECT_EQ(LogLines(), (std::vector<LogLine>{{"probe.cpp", "1 11   fails"}, {"probe.cpp", "InitControlForDeviceEx fails"}}));
 
   // The list holds the one control; everything else was given back.
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control, 1), 1);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 1), 1);
   EXPECT_EQ(LiveNonControlReferences(), 0);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 
@@ -120,7 +120,7 @@ TEST_P(EnumerationStart, EndsWithZeroAndItsMessage) {
   EXPECT_EQ(LogLines(), (std::vector<LogLine>{{"enumerate.cpp", GetParam().message}}));
   EXPECT_TRUE(hl::DevList.empty());
   EXPECT_EQ(hl::AttachState.attached, 0);
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control) + LiveNonControlReferences(), 0);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control) + LiveNonControlReferences(), 0);
 }
 
 const StartCase kStartCases[] = {
@@ -161,7 +161,7 @@ TEST_P(ProbeFailure, SkipsTheDeviceLoggingInnermostFirst) {
   EXPECT_EQ(LogLines(), GetParam().log);
   EXPECT_TRUE(hl::DevList.empty());
   EXPECT_EQ(hl::AttachState.attached, GetParam().attached);
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control, 0), GetParam().controlsHeld);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), GetParam().controlsHeld);
   if (GetParam().controlsHeld > 0) {
     EXPECT_EQ(hl::AttachState.pIKsControl, ControlOf(0));
   }
@@ -243,7 +243,7 @@ TEST_F(EnumerateTest, NoQrxAsOnlyDeviceStaysTheTargetOfRequests) {
   }
   // No record holds it, so the detach cannot release it.
   DetachUVCDeviceALL();
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control, 0), 1);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 1);
 }
 
 TEST_F(EnumerateTest, LastProbedDeviceLeavesItsNodeAndVariant) {
@@ -300,7 +300,7 @@ TEST_F(EnumerateTest, SecondEnumerationReleasesTheFirstListBeforeItStarts) {
   EXPECT_EQ(hl::DevList[1].name, u"Camera B");
   EXPECT_EQ(hl::DevList[0].control, ControlOf(0));
   EXPECT_NE(hl::DevList[0].control, first[0]);
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control), 2);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control), 2);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 }
 

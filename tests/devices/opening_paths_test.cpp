@@ -15,19 +15,19 @@
 namespace hltest {
 namespace {
 
-using sim::Kind;
+using sim::ObjectKind;
 
 class OpeningPaths : public SimTest {
  protected:
   static int DeviceOf(platform::Object* o) { return reinterpret_cast<sim::Object*>(o)->device; }
-  static int Live(Kind kind) { return sim::LiveReferences(kind); }
+  static int Live(ObjectKind kind) { return sim::LiveReferences(kind); }
   static std::size_t Count(sim::Op op) { return sim::CallsOf(op).size(); }
   // No reference of the enumeration is left behind and none was released twice.
   static void ExpectWalkReleased() {
-    EXPECT_EQ(Live(Kind::DeviceEnum), 0);
-    EXPECT_EQ(Live(Kind::MonikerEnum), 0);
-    EXPECT_EQ(Live(Kind::Moniker), 0);
-    EXPECT_EQ(Live(Kind::PropertyBag), 0);
+    EXPECT_EQ(Live(ObjectKind::DeviceEnum), 0);
+    EXPECT_EQ(Live(ObjectKind::MonikerEnum), 0);
+    EXPECT_EQ(Live(ObjectKind::Moniker), 0);
+    EXPECT_EQ(Live(ObjectKind::PropertyBag), 0);
     EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
   }
   // A bridge camera whose topology has device-specific nodes 2 and 5.
@@ -102,7 +102,7 @@ TEST_F(OpeningPaths, TheFirstExactClassIdMatches) {
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(DeviceOf(filter), c.matched);
     EXPECT_EQ(Count(sim::Op::BindToObject), 1u);
-    EXPECT_EQ(Live(Kind::Filter), 1);
+    EXPECT_EQ(Live(ObjectKind::Filter), 1);
     ExpectWalkReleased();
   }
 }
@@ -207,7 +207,7 @@ TEST_F(OpeningPaths, CloseTwiceReleasesOnceAndUninitialisesOnce) {
   const std::size_t releases = Count(sim::Op::Release);
   hl::CloseCaptureDevice();
   EXPECT_EQ(Count(sim::Op::Release), releases);
-  EXPECT_EQ(Live(Kind::Filter) + Live(Kind::Control) + Live(Kind::Topology), 0);
+  EXPECT_EQ(Live(ObjectKind::Filter) + Live(ObjectKind::Control) + Live(ObjectKind::Topology), 0);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
   // One initialisation of the library's, so one uninitialisation.
   EXPECT_EQ(Count(sim::Op::CoUninitialize), 1u);
@@ -235,11 +235,11 @@ TEST_F(OpeningPaths, ASecondOpenGivesBackTheFirstOnesReferences) {
   sim::AddDevice(TwoUnits());
   ASSERT_EQ(hl::ConnectCaptureDevice(), 1);
   ASSERT_EQ(hl::ConnectCaptureDevice(), 1);
-  EXPECT_EQ(Live(Kind::Filter), 1);
-  EXPECT_EQ(Live(Kind::Topology), 1);
-  EXPECT_EQ(Live(Kind::Control), 1);
+  EXPECT_EQ(Live(ObjectKind::Filter), 1);
+  EXPECT_EQ(Live(ObjectKind::Topology), 1);
+  EXPECT_EQ(Live(ObjectKind::Control), 1);
   hl::CloseCaptureDevice();
-  EXPECT_EQ(Live(Kind::Filter) + Live(Kind::Control) + Live(Kind::Topology), 0);
+  EXPECT_EQ(Live(ObjectKind::Filter) + Live(ObjectKind::Control) + Live(ObjectKind::Topology), 0);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 }
 
@@ -254,9 +254,9 @@ TEST_F(OpeningPaths, ABorrowedControlIsNeverReleasedHere) {
   hl::ReleaseAttachedControl();
   EXPECT_EQ(hl::AttachState.pIKsControl, nullptr);
   EXPECT_EQ(hl::AttachState.attached, 0);
-  EXPECT_EQ(sim::LiveReferences(Kind::Control, 0), 1);
+  EXPECT_EQ(sim::LiveReferences(ObjectKind::Control, 0), 1);
   hl::DetachUVCDeviceALL();
-  EXPECT_EQ(sim::LiveReferences(Kind::Control, 0), 0);
+  EXPECT_EQ(sim::LiveReferences(ObjectKind::Control, 0), 0);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 }
 
@@ -272,7 +272,7 @@ TEST_F(OpeningPaths, TheOwnedControlIsReleasedEvenAfterAnAttachBorrowedAnother) 
   EXPECT_EQ(reinterpret_cast<sim::Object*>(owned)->refs, 0);
   EXPECT_EQ(reinterpret_cast<sim::Object*>(listed)->refs, 1);
   hl::DetachUVCDeviceALL();
-  EXPECT_EQ(Live(Kind::Control), 0);
+  EXPECT_EQ(Live(ObjectKind::Control), 0);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 }
 
@@ -285,12 +285,12 @@ TEST_F(OpeningPaths, AttachFilterProbesWithOneRegisterRead) {
   EXPECT_EQ(hl::AttachState.nodeId, 2u);
   EXPECT_EQ(DeviceOf(hl::AttachState.pIKsControl), 0);
   EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0x0000)}));
-  EXPECT_EQ(Live(Kind::Topology), 0);
-  EXPECT_EQ(Live(Kind::Filter), 1);  // the caller's
+  EXPECT_EQ(Live(ObjectKind::Topology), 0);
+  EXPECT_EQ(Live(ObjectKind::Filter), 1);  // the caller's
   EXPECT_EQ(hl::gVCBaseFilter, nullptr);
 
   hl::ReleaseAttachedControl();
-  EXPECT_EQ(Live(Kind::Control), 0);
+  EXPECT_EQ(Live(ObjectKind::Control), 0);
   EXPECT_EQ(hl::AttachState.attached, 0);
   EXPECT_EQ(Count(sim::Op::CoUninitialize), 0u);
 }
@@ -311,7 +311,7 @@ TEST_F(OpeningPaths, AttachFilterFailures) {
     EXPECT_EQ(hl::AttachFilter(filter), c.result);
     EXPECT_EQ(hl::AttachState.pIKsControl, nullptr);
     EXPECT_EQ(hl::AttachState.attached, 0);
-    EXPECT_EQ(Live(Kind::Control) + Live(Kind::Topology), 0);
+    EXPECT_EQ(Live(ObjectKind::Control) + Live(ObjectKind::Topology), 0);
     EXPECT_TRUE(Requests().empty());
   }
 }

@@ -82,10 +82,10 @@ TEST_F(SimPlatform, AnswersOnlyItsSetAndItsUnitNode) {
 TEST_F(SimPlatform, CountsReferencesAndFlagsOverRelease) {
   sim::AddDevice(sim::BridgeCamera());
   platform::Object* control = Control();
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control, 0), 1);
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Filter), 0);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 1);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Filter), 0);
   sim::SimTable().release(control);
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::Control), 0);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control), 0);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
   sim::SimTable().release(control);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 1);
@@ -95,7 +95,7 @@ TEST_F(SimPlatform, FaultHitsOnlyTheNthMatchingCall) {
   sim::AddDevice(sim::BridgeCamera());
   platform::Object* control = Control();
   sim::TheWorld().faults.push_back(
-      {Op::KsProperty, 2, 4u, sim::Request::LengthQuery, platform::HR_FAIL, 0xFFFFFFFFu});
+      {Op::KsProperty, 2, 4u, sim::RequestKind::LengthQuery, platform::HR_FAIL, 0xFFFFFFFFu});
   std::uint8_t h[32];
   std::uint32_t count = 0;
   Header(h, 4, 0x10000001, 2);
@@ -133,7 +133,7 @@ TEST_F(SimPlatform, EmptyCategoryAnswersFalseWithoutEnumerator) {
   EXPECT_EQ(sim::SimTable().createVideoInputEnum(devEnum, &monikers), platform::HR_FALSE);
   EXPECT_EQ(monikers, nullptr);
   sim::SimTable().release(devEnum);
-  EXPECT_EQ(sim::LiveReferences(sim::Kind::DeviceEnum), 0);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::DeviceEnum), 0);
 }
 
 }  // namespace

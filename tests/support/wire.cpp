@@ -30,7 +30,7 @@ std::vector<std::string> Sets() {
   return out;
 }
 
-void FailRequest(sim::Request kind, int nth, std::optional<std::uint32_t> selector, platform::Hresult status) {
+void FailRequest(sim::RequestKind kind, int nth, std::optional<std::uint32_t> selector, platform::Hresult status) {
   sim::Fault f{};
   f.op = sim::Op::KsProperty;
   f.nth = nth;
@@ -40,7 +40,7 @@ void FailRequest(sim::Request kind, int nth, std::optional<std::uint32_t> select
   sim::TheWorld().faults.push_back(f);
 }
 
-void ReportBytes(sim::Request kind, int nth, std::uint32_t bytesReturned) {
+void ReportBytes(sim::RequestKind kind, int nth, std::uint32_t bytesReturned) {
   sim::Fault f{};
   f.op = sim::Op::KsProperty;
   f.nth = nth;

@@ -18,9 +18,9 @@ std::vector<std::string> Wire();
 std::vector<std::string> Sets();
 
 // The nth request (from 1) of this kind, on selector when given, fails with status.
-void FailRequest(sim::Request kind, int nth, std::optional<std::uint32_t> selector = std::nullopt,
+void FailRequest(sim::RequestKind kind, int nth, std::optional<std::uint32_t> selector = std::nullopt,
                  platform::Hresult status = platform::HR_FAIL);
 // The nth request (from 1) of this kind succeeds but reports bytesReturned.
-void ReportBytes(sim::Request kind, int nth, std::uint32_t bytesReturned);
+void ReportBytes(sim::RequestKind kind, int nth, std::uint32_t bytesReturned);
 
 }  // namespace hltest

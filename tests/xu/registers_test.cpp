@@ -89,11 +89,11 @@ TEST_P(RegisterRead, Outcome) {
   switch (c.setup) {
     case ReadCase::Attached: break;
     case ReadCase::Detached: hl::AttachState.attached = 0; break;
-    case ReadCase::SetFails: FailRequest(sim::Request::Set, 1); break;
-    case ReadCase::QueryFails: FailRequest(sim::Request::LengthQuery, 1); break;
-    case ReadCase::GetFails: FailRequest(sim::Request::Get, 1); break;
-    case ReadCase::ShortReply: ReportBytes(sim::Request::Get, 1, 2); break;
-    case ReadCase::LongReply: ReportBytes(sim::Request::Get, 1, 5); break;
+    case ReadCase::SetFails: FailRequest(sim::RequestKind::Set, 1); break;
+    case ReadCase::QueryFails: FailRequest(sim::RequestKind::LengthQuery, 1); break;
+    case ReadCase::GetFails: FailRequest(sim::RequestKind::Get, 1); break;
+    case ReadCase::ShortReply: ReportBytes(sim::RequestKind::Get, 1, 2); break;
+    case ReadCase::LongReply: ReportBytes(sim::RequestKind::Get, 1, 5); break;
   }
   std::uint8_t value = c.entry;
   testing::internal::CaptureStdout();
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegisterRead, ::testing::ValuesIn(kReads),
                          CaseName());
 
 TEST_F(Registers, FailedWriteIsNotRepeated) {
-  FailRequest(sim::Request::Set, 1);
+  FailRequest(sim::RequestKind::Set, 1);
   EXPECT_EQ(hl::RegWrite(hl::REG_GPIO9, 0x22), 0);
   EXPECT_EQ(Requests().size(), 1u);
   EXPECT_EQ(Bridge().regs[0xB03D], 0x00);

@@ -27,10 +27,10 @@ constexpr std::uint32_t UNIT_NODE = 2;
 constexpr std::uint32_t UNTOUCHED = 0xEEEEEEEEu;
 
 // The nth property request (from 1) answers status, reports count as its bytes returned, or both.
-sim::Fault Answer(int nth, Hresult status) { return {sim::Op::KsProperty, nth, {}, sim::Request::Any, status, {}, false}; }
-sim::Fault Count(int nth, std::uint32_t count) { return {sim::Op::KsProperty, nth, {}, sim::Request::Any, {}, count, false}; }
+sim::Fault Answer(int nth, Hresult status) { return {sim::Op::KsProperty, nth, {}, sim::RequestKind::Any, status, {}, false}; }
+sim::Fault Count(int nth, std::uint32_t count) { return {sim::Op::KsProperty, nth, {}, sim::RequestKind::Any, {}, count, false}; }
 sim::Fault Reply(int nth, Hresult status, std::uint32_t count) {
-  return {sim::Op::KsProperty, nth, {}, sim::Request::Any, status, count, false};
+  return {sim::Op::KsProperty, nth, {}, sim::RequestKind::Any, status, count, false};
 }
 
 // One request as it must have gone out: its set, whether it reads or writes, and its data.

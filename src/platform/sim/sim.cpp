@@ -21,7 +21,7 @@ World gWorld;
 Object* Of(platform::Object* o) { return reinterpret_cast<Object*>(o); }
 platform::Object* Handle(Object* o) { return reinterpret_cast<platform::Object*>(o); }
 
-platform::Object* NewObject(Kind kind, int device) {
+platform::Object* NewObject(ObjectKind kind, int device) {
   auto* o = new Object{kind, device, 1};
   gWorld.objects.push_back(o);
   return Handle(o);
@@ -39,10 +39,10 @@ Call& Log(Op op, platform::Object* on) {
   return gWorld.calls.back();
 }
 
-Request RequestOf(const Call& c) {
+RequestKind RequestKindOf(const Call& c) {
   std::uint32_t flags = c.header[20] | (c.header[21] << 8);
-  if (flags & 0x2) return Request::Set;
-  return c.dataNull || c.dataLength == 0 ? Request::LengthQuery : Request::Get;
+  if (flags & 0x2) return RequestKind::Set;
+  return c.dataNull || c.dataLength == 0 ? RequestKind::LengthQuery : RequestKind::Get;
 }
 
 // The fault that applies to the call just logged, if any.
@@ -54,7 +54,7 @@ const Fault* FaultFor(const Call& call) {
       if (f.op == Op::KsProperty) {
         std::uint32_t selector = c.header[16] | (c.header[17] << 8) | (c.header[18] << 16) | (c.header[19] << 24);
         if (f.selector && *f.selector != selector) return false;
-        if (f.request != Request::Any && f.request != RequestOf(c)) return false;
+        if (f.request != RequestKind::Any && f.request != RequestKindOf(c)) return false;
       }
       return true;
     };
@@ -79,7 +79,7 @@ Device* DeviceOf(platform::Object* o) {
   return d >= 0 && d < static_cast<int>(gWorld.devices.size()) ? &gWorld.devices[d] : nullptr;
 }
 
-Hresult Deliver(Call& call, Hresult status, Kind kind, int device, platform::Object** out) {
+Hresult Deliver(Call& call, Hresult status, ObjectKind kind, int device, platform::Object** out) {
   *out = nullptr;
   if (!Faulted(call)) {
     call.status = status;
@@ -109,7 +109,7 @@ void CoUninitialize() {
 
 Hresult CreateSystemDeviceEnum(platform::Object** devEnum) {
   Call& call = Log(Op::CreateSystemDeviceEnum, nullptr);
-  return Deliver(call, gWorld.createEnumStatus, Kind::DeviceEnum, -1, devEnum);
+  return Deliver(call, gWorld.createEnumStatus, ObjectKind::DeviceEnum, -1, devEnum);
 }
 
 Hresult CreateVideoInputEnum(platform::Object* devEnum, platform::Object** monikers) {
@@ -118,7 +118,7 @@ Hresult CreateVideoInputEnum(platform::Object* devEnum, platform::Object** monik
   *monikers = nullptr;
   if (Faulted(call)) return call.status;
   call.status = status;
-  if (status == HR_OK) *monikers = NewObject(Kind::MonikerEnum, 0);  // device: the next position
+  if (status == HR_OK) *monikers = NewObject(ObjectKind::MonikerEnum, 0);  // device: the next position
   return status;
 }
 
@@ -139,13 +139,13 @@ Hresult Next(platform::Object* monikers, platform::Object** moniker) {
   int& position = Of(monikers)->device;
   if (position >= static_cast<int>(gWorld.devices.size())) return call.status = HR_FALSE;
   call.device = position;
-  *moniker = NewObject(Kind::Moniker, position++);
+  *moniker = NewObject(ObjectKind::Moniker, position++);
   return call.status = HR_OK;
 }
 
 Hresult BindToStorage(platform::Object* moniker, platform::Object** bag) {
   Call& call = Log(Op::BindToStorage, moniker);
-  return Deliver(call, DeviceOf(moniker)->bindStorageStatus, Kind::PropertyBag, Of(moniker)->device, bag);
+  return Deliver(call, DeviceOf(moniker)->bindStorageStatus, ObjectKind::PropertyBag, Of(moniker)->device, bag);
 }
 
 Hresult ReadString(platform::Object* bag, const char* name, std::u16string* value) {
@@ -171,17 +171,27 @@ Hresult ReadString(platform::Object* bag, const char* name, std::u16string* valu
 
 Hresult BindToObject(platform::Object* moniker, platform::Object** filter) {
   Call& call = Log(Op::BindToObject, moniker);
-  return Deliver(call, DeviceOf(moniker)->bindStatus, Kind::Filter, Of(moniker)->device, filter);
+  return Deliver(call, DeviceOf(moniker)->bindStatus, ObjectKind::Filter, Of(moniker)->device, filter);
 }
 
 Hresult QueryControl(platform::Object* filter, platform::Object** control) {
   Call& call = Log(Op::QueryControl, filter);
-  return Deliver(call, DeviceOf(filter)->controlStatus, Kind::Control, Of(filter)->device, control);
+  if (DeviceOf(filter)->oneControlObject && DeviceOf(filter)->controlStatus >= 0) {
+    for (Object* o : gWorld.objects)
+      if (o->kind == ObjectKind::Control && o->device == Of(filter)->device && o->refs > 0) {
+        *control = nullptr;
+        if (Faulted(call)) return call.status;
+        ++o->refs;
+        *control = Handle(o);
+        return call.status = HR_OK;
+      }
+  }
+  return Deliver(call, DeviceOf(filter)->controlStatus, ObjectKind::Control, Of(filter)->device, control);
 }
 
 Hresult QueryTopology(platform::Object* filter, platform::Object** topology) {
   Call& call = Log(Op::QueryTopology, filter);
-  return Deliver(call, DeviceOf(filter)->topologyStatus, Kind::Topology, Of(filter)->device, topology);
+  return Deliver(call, DeviceOf(filter)->topologyStatus, ObjectKind::Topology, Of(filter)->device, topology);
 }
 
 Hresult NumNodes(platform::Object* topology, std::uint32_t* count) {
@@ -289,7 +299,7 @@ Device& AddDevice(Device device) {
   return gWorld.devices.back();
 }
 
-platform::Object* HeldFilter(int device) { return NewObject(Kind::Filter, device); }
+platform::Object* HeldFilter(int device) { return NewObject(ObjectKind::Filter, device); }
 
 Device BridgeCamera(std::u16string name, Answers answers, std::uint32_t unitNode, std::uint32_t nodeCount) {
   Device d;
@@ -311,6 +321,26 @@ Device PlainWebcam(std::u16string name) {
   return d;
 }
 
+Fault Fail(Op op) {
+  Fault f;
+  f.op = op;
+  return f.Answering(platform::HR_FAIL);
+}
+
+Fault FailRequest(RequestKind kind) {
+  Fault f = Fail(Op::KsProperty);
+  f.request = kind;
+  return f;
+}
+
+Fault ReportBytes(RequestKind kind, std::uint32_t count) {
+  Fault f;
+  f.request = kind;
+  return f.Reporting(count);
+}
+
+void Inject(const Fault& fault) { gWorld.faults.push_back(fault); }
+
 const char* OpName(Op op) {
   static const char* const kNames[] = {"CoInitialize",  "CoUninitialize", "CreateSystemDeviceEnum",
                                        "CreateVideoInputEnum", "Reset", "Next", "BindToStorage",
@@ -328,7 +358,7 @@ std::vector<Call> CallsOf(Op op) {
   return out;
 }
 
-int LiveReferences(Kind kind, int device) {
+int LiveReferences(ObjectKind kind, int device) {
   int n = 0;
   for (const Object* o : gWorld.objects)
     if (o->kind == kind && (device < 0 || o->device == device)) n += o->refs;

@@ -32,6 +32,9 @@ struct Device {
   std::vector<platform::Guid> nodes;            // node types, node ids from 0
   std::vector<std::uint32_t> failingNodeTypes;  // get_NodeType fails for these nodes
   Answers answers = Answers::Primary;
+  // QueryInterface(IKsControl) answers one object per device, one more reference each time, as
+  // COM objects commonly do; by default every query makes a new object.
+  bool oneControlObject = false;
   bool gone = false;  // unplugged: every request fails
   Bridge bridge = NewBridge();
 };
@@ -49,12 +52,12 @@ enum class Op {
 };
 const char* OpName(Op op);
 
-enum class Kind { DeviceEnum, MonikerEnum, Moniker, PropertyBag, Filter, Control, Topology };
+enum class ObjectKind { DeviceEnum, MonikerEnum, Moniker, PropertyBag, Filter, Control, Topology };
 
 struct Call {
   Op op;
   int device = -1;        // the device the object belongs to, -1 for none
-  Kind kind{};            // of the object the call was made on (or released)
+  ObjectKind kind{};            // of the object the call was made on (or released)
   std::string name;       // ReadString: the value's name; WideToAnsi: the converted text
   std::uint32_t value = 0;  // NodeType: node; Sleep: milliseconds
   std::array<std::uint8_t, 32> header{};
@@ -67,21 +70,39 @@ struct Call {
   Hresult status = 0;
 };
 
-// A fault: the nth call (from 1) of op, optionally only those with this selector or this
-// direction, answers status and/or reports bytesReturned.
-enum class Request { Any, Set, Get, LengthQuery };
+// A fault: the nth call (from 1) of op, optionally only the requests with this selector or of
+// this kind, answers status and/or reports bytesReturned. Tests build one by name and inject it:
+//   sim::Inject(sim::Fail(sim::Op::BindToObject).Nth(2).Answering(platform::HR_FALSE));
+//   sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(4));
+//   sim::Inject(sim::ReportBytes(sim::RequestKind::LengthQuery, 0xFFFF));
+enum class RequestKind { Any, Set, Get, LengthQuery };
 struct Fault {
-  Op op;
+  Op op = Op::KsProperty;
   int nth = 1;
   std::optional<std::uint32_t> selector;
-  Request request = Request::Any;
+  RequestKind request = RequestKind::Any;
   std::optional<Hresult> status;
   std::optional<std::uint32_t> bytesReturned;
   bool everyCall = false;  // every matching call from the nth on
+
+  Fault& Nth(int n) { nth = n; return *this; }
+  Fault& OnSelector(std::uint32_t s) { selector = s; return *this; }
+  Fault& Answering(Hresult s) { status = s; return *this; }
+  Fault& Reporting(std::uint32_t count) { bytesReturned = count; return *this; }
+  Fault& FromThenOn() { everyCall = true; return *this; }
 };
+// The first call of op fails with HR_FAIL (change it with the setters above).
+Fault Fail(Op op);
+// The first KsProperty request of this kind fails with HR_FAIL.
+Fault FailRequest(RequestKind kind);
+// The first KsProperty request of this kind acts as the model answers it, but reports count as
+// the bytes returned.
+Fault ReportBytes(RequestKind kind, std::uint32_t count);
+// Adds a fault to the world.
+void Inject(const Fault& fault);
 
 struct Object {
-  Kind kind;
+  ObjectKind kind;
   int device;
   int refs;
 };
@@ -124,7 +145,7 @@ platform::Object* HeldFilter(int device);
 
 // What tests read back.
 std::vector<Call> CallsOf(Op op);
-int LiveReferences(Kind kind, int device = -1);  // -1: every device
+int LiveReferences(ObjectKind kind, int device = -1);  // -1: every device
 ThreadCom& ComOfThisThread();
 // The host initialises COM on this thread itself (not through the library).
 void HostCoInitialize();
