@@ -41,7 +41,12 @@ user access to video nodes.")
     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog VERBATIM)
   add_custom_target(harrowlensio_changelog ALL DEPENDS ${changelog})
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${changelog} DESTINATION ${doc_dir})
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+  file(READ ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides overrides)
+  if(TARGET harrowlens)
+    string(APPEND overrides "# The tool's manual is its --help.\nharrowlensio: no-manual-page [usr/bin/harrowlens]\n")
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/package/lintian-overrides "${overrides}")
+  install(FILES ${PROJECT_BINARY_DIR}/package/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME harrowlensio)
 endif()
 

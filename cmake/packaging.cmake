@@ -22,6 +22,9 @@ function(harrowlensio_version_resource target description)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
 endfunction()
 
+# Runs when the top-level CMakeLists.txt is done, so that every target that ships (the tool's too)
+# exists whatever the order of the add_subdirectory calls.
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL harrowlensio_install)
 function(harrowlensio_install)
   set(lib_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   if(WIN32)
