@@ -9,8 +9,12 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The address sanitizer's own count (GCC installs no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+// The sanitizer build runs some thirty times slower: it soaks a twentieth as long.
+constexpr int kSoakShare = 20;
 #else
+constexpr int kSoakShare = 1;
 #include <malloc.h>
 #endif
 
@@ -324,8 +328,8 @@ TEST_F(SimulatedLibrary, SoakKeepsMemoryFlat) {
     std::function<bool()> call;
     int times;
   } kSoaks[] = {
-      {"enumerations", [&] { return enumerate() == 2; }, 100000},
-      {"autofocus modes", [&] { return mode(1) == 1; }, 20000},
+      {"enumerations", [&] { return enumerate() == 2; }, 100000 / kSoakShare},
+      {"autofocus modes", [&] { return mode(1) == 1; }, 20000 / kSoakShare},
   };
   constexpr int kBatch = 1000;
   for (const auto& soak : kSoaks) {

@@ -333,11 +333,25 @@ void Sleep(std::uint32_t milliseconds) {
   Log(Op::Sleep, nullptr).value = milliseconds;
 }
 
-const platform::Table kTable = {CoInitialize,  CoUninitialize, CreateSystemDeviceEnum, CreateVideoInputEnum,
-                                Reset,         Next,           BindToStorage,          ReadString,
-                                BindToObject,  QueryControl,   QueryTopology,          NumNodes,
-                                NodeType,      KsProperty,     Release,                WideToAnsi,
-                                Sleep};
+const platform::Table kTable = {
+    .coInitialize = CoInitialize,
+    .coUninitialize = CoUninitialize,
+    .createSystemDeviceEnum = CreateSystemDeviceEnum,
+    .createVideoInputEnum = CreateVideoInputEnum,
+    .reset = Reset,
+    .next = Next,
+    .bindToStorage = BindToStorage,
+    .readString = ReadString,
+    .bindToObject = BindToObject,
+    .queryControl = QueryControl,
+    .queryTopology = QueryTopology,
+    .numNodes = NumNodes,
+    .nodeType = NodeType,
+    .ksProperty = KsProperty,
+    .release = Release,
+    .wideToAnsi = WideToAnsi,
+    .sleep = Sleep,
+};
 
 }  // namespace
 
