@@ -101,7 +101,7 @@ Fault FailRequest(RequestKind kind);
 // The first KsProperty request of this kind acts as the model answers it, but reports count as
 // the bytes returned.
 Fault ReportBytes(RequestKind kind, std::uint32_t count);
-// Adds a fault to the world; it counts the matching calls from now on.
+// Adds a fault to the world.
 void Inject(const Fault& fault);
 
 struct Object {
@@ -146,7 +146,7 @@ World& TheWorld();
 void EmptyWorld();
 // Whether the world logs every call. Tests read the log; a long-running user (the simulated
 // libraries, a tool, a benchmark) keeps it off, so that memory stays flat and a request through
-// the table allocates nothing.
+// the table allocates nothing (but the bridge's record of an I2C transfer, dropped at once).
 enum class CallLog { Off, On };
 // Empties the world and makes the simulated table the active one.
 void Install(CallLog log = CallLog::On);
