@@ -23,7 +23,6 @@ TEST_P(AllocationSweep, EveryAllocationFailingKeepsTheInvariants) {
   EXPECT_EQ(clean.findings, std::vector<std::string>{}) << s.name << " without faults";
 
   Figures figures;
-  figures.calls = static_cast<int>(clean.calls.size());
   for (int nth = 1; nth <= ALLOCATION_LIMIT; ++nth) {
     RunResult r = RunOnce(s, [nth] {
       Arm(0, FaultKind::None);
