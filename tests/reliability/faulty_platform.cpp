@@ -18,10 +18,8 @@ constexpr std::size_t LONG_STRING = 100000;
 
 const platform::Table& Sim() { return sim::SimTable(); }
 
-// Long runs (the thread mix, the soak) keep neither list from growing without end; every entry
-// runs under the library's lock, so the simulated log is trimmed between two of its calls.
+// Long runs (the thread mix, the soak) keep the record from growing without end.
 constexpr std::size_t RECORDED_CALLS_MAX = 100000;
-constexpr std::size_t SIM_LOG_MAX = 4096;
 
 std::vector<CountedCall> gCalls;
 int gCount = 0;
@@ -41,7 +39,6 @@ int DeviceOf(Object* o) {
 // Counts one call and says which fault it gets.
 FaultKind Count(Op op, Object* on, bool lengthQuery = false) {
   if (gCalls.size() < RECORDED_CALLS_MAX) gCalls.push_back({op, lengthQuery});
-  if (sim::TheWorld().calls.size() > SIM_LOG_MAX) sim::TheWorld().calls.clear();
   ++gCount;
   int device = DeviceOf(on);
   if (gGoneDevice >= 0 && device == gGoneDevice) return FaultKind::Gone;

@@ -41,9 +41,8 @@ int FromEnvironment(const char* name, int fallback) {
   return s != nullptr && std::atoi(s) > 0 ? std::atoi(s) : fallback;
 }
 
-// The world is rebuilt this often, since the simulated platform keeps every object it handed
-// out until it is reset; the heap is compared at these points.
-constexpr int CYCLES_PER_WORLD = 1000;
+// References are checked and the heap compared this often.
+constexpr int CYCLES_PER_CHECK = 1000;
 constexpr long HEAP_SLACK = 64 * 1024;
 
 long HeapInUse() {
@@ -56,7 +55,7 @@ long HeapInUse() {
 
 TEST(Soak, CyclesOfEveryExportKeepReferencesAndHeapFlat) {
   const int cycles = FromEnvironment("HL_SOAK_CYCLES", SOAK_CYCLES);
-  sim::Install();
+  sim::Install(sim::CallLog::Off);
   hltest::ResetLibrary();
   BuildWorld();
   InstallFaultyPlatform();
@@ -71,14 +70,13 @@ TEST(Soak, CyclesOfEveryExportKeepReferencesAndHeapFlat) {
     wrong += GetGPIOStatus() == 0 ? 0 : 1;
     wrong += GetSnapLevel() == 0 ? 0 : 1;
     DetachUVCDeviceALL();
-    if (c % CYCLES_PER_WORLD != 0) continue;
+    if (c % CYCLES_PER_CHECK != 0) continue;
     for (int k = 0; k < 7; ++k) ASSERT_EQ(sim::LiveReferences(static_cast<sim::ObjectKind>(k)), 0) << "cycle " << c;
-    sim::Reset();
-    BuildWorld();
     lastHeap = HeapInUse();
     if (firstHeap < 0) firstHeap = lastHeap;
   }
   EXPECT_EQ(wrong, 0);
+  for (const sim::ThreadCom& t : sim::TheWorld().com) EXPECT_EQ(t.overUninits, 0);
   EXPECT_LE(lastHeap - firstHeap, HEAP_SLACK) << "heap grew from " << firstHeap << " to " << lastHeap;
   Figures f;
   f.runs = cycles;

@@ -84,7 +84,7 @@ void Mix(unsigned seed, const std::string& logPath, const std::atomic<bool>& sto
 }
 
 TEST(ThreadMix, EightThreadsCallingEveryExportAtOnceStayConsistent) {
-  sim::Install();
+  sim::Install(sim::CallLog::Off);
   hltest::ResetLibrary();
   BuildWorld();
   InstallFaultyPlatform();
