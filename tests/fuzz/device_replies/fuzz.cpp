@@ -35,8 +35,14 @@ bool OneOf(int v, std::initializer_list<int> allowed) {
 
 int gEnumerations = 0;
 
+const char* const EXPORTS[] = {"GetQRXUVCDevCount", "AttachUVCDeviceByIndex", "GetSnapLevel", "SetGPIO9Level",
+                               "SetOV5640AFMode", "SetOV5640AFTrg", "GetGPIOStatus", "GetDevFriendlyNameByIndex",
+                               "DetachUVCDeviceALL"};
+
 void OneExport(fuzz::Input& in) {
-  switch (in.Byte() % 9) {
+  const unsigned pick = in.Byte() % 9;
+  fuzz::ExportCounts::Count(EXPORTS[pick]);
+  switch (pick) {
     case 0: {
       ++gEnumerations;
       int r = GetQRXUVCDevCount();

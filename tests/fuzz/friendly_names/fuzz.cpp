@@ -12,6 +12,7 @@ namespace {
 const char* const KEYWORDS[] = {"PortID", "portid", "PORTID", "PortI", "PortIDx", "", "Port\0ID"};
 
 void OneCall(fuzz::Input& in) {
+  fuzz::ExportCounts::Count("GetDevFriendlyNameByIndex");
   const unsigned index = in.Byte() % 3;
   const unsigned choice = in.Byte();
   if (choice % 8 == 0) {

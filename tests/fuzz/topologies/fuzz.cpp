@@ -28,9 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Input in(data, size);
   fuzz::FreshWorld();
   for (int devices = 1 + in.Byte() % 3; devices > 0; --devices) sim::AddDevice(FuzzedDevice(in));
+  fuzz::ExportCounts::Count("GetQRXUVCDevCount");
   const int listed = GetQRXUVCDevCount();
   fuzz::Require(listed >= 0 && listed <= static_cast<int>(sim::TheWorld().devices.size()));
   for (int i = 0; i <= listed; ++i) {
+    fuzz::ExportCounts::Count("AttachUVCDeviceByIndex");
+    fuzz::ExportCounts::Count("GetGPIOStatus");
     const int attached = AttachUVCDeviceByIndex(static_cast<unsigned>(i));
     fuzz::Require(attached == (i < listed ? 1 : 0));
     const int status = GetGPIOStatus();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/sim/sim.h"
@@ -56,6 +57,37 @@ inline void RequireClean(int enumerations) {
     Require(left <= kept);
   }
 }
+
+// Calls per export, written at exit to the file HL_FUZZ_COUNTS names (one "export<TAB>calls"
+// line each), for the reliability summary.
+class ExportCounts {
+ public:
+  static void Count(const char* name) {
+    static ExportCounts counts;
+    for (Entry& e : counts.entries_) {
+      if (e.name == nullptr) e.name = name;
+      if (std::strcmp(e.name, name) == 0) {
+        ++e.calls;
+        return;
+      }
+    }
+  }
+  ~ExportCounts() {
+    const char* path = std::getenv("HL_FUZZ_COUNTS");
+    std::FILE* out = path != nullptr ? std::fopen(path, "wb") : nullptr;
+    if (out == nullptr) return;
+    for (const Entry& e : entries_)
+      if (e.name != nullptr) std::fprintf(out, "%s\t%ld\n", e.name, e.calls);
+    std::fclose(out);
+  }
+
+ private:
+  struct Entry {
+    const char* name = nullptr;
+    long calls = 0;
+  };
+  Entry entries_[11];
+};
 
 // The world's objects go with the input, so that the leak checker at exit sees only the library's.
 inline void EndWorld() {
