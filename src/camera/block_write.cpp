@@ -5,7 +5,7 @@
 
 #include "camera/raw_set.h"
 #include "camera/serial_memory.h"
-#include "devices/dev_list.h"
+#include "devices/devices.h"
 #include "xu/attach_state.h"
 #include "xu/registers.h"
 #include "xu/transport.h"

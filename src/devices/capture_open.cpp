@@ -7,7 +7,7 @@
 
 #include "devices/com_init.h"
 #include "devices/find_node.h"
-#include "devices/opening_state.h"
+#include "devices/devices.h"
 #include "xu/attach_state.h"
 
 namespace hl {
@@ -26,11 +26,6 @@ bool ClsidMatches(platform::Object* bag, const char* clsidText) {
   // A value that does not fit with its terminator fails the conversion and does not match.
   if (p.wideToAnsi(value.c_str(), text, sizeof text) == 0) return false;
   return std::strcmp(text, clsidText) == 0;
-}
-
-void ReleaseAndClear(platform::Object*& reference) {
-  platform::Active().release(reference);
-  reference = nullptr;
 }
 
 }  // namespace
@@ -89,7 +84,7 @@ int InitControlForFilter(platform::Object* filter, platform::Object** topology) 
   AttachState.pIKsControl = nullptr;
   platform::Object* control = nullptr;
   p.queryControl(filter, &control);
-  AdoptControl(control);
+  KeepOpenedControl(control);
   if (control == nullptr) {
     std::fputs("Can not get pIKsControl !\n", stdout);
     return 0;
@@ -98,9 +93,7 @@ int InitControlForFilter(platform::Object* filter, platform::Object** topology) 
 }
 
 int OpenCaptureDevice() {
-  // The topology belongs to the earlier filter: both go, or the topology would be lost.
-  ReleaseAndClear(gVCBaseFilter);
-  ReleaseAndClear(gVCTopologyInfo);
+  ReleaseCaptureFilter();
   if (EnumVideoDevice(KS_PROXY_CLSID_TEXT, &gVCBaseFilter) == 0) {
     std::fputs("EnumVideoDevice fail !\n", stdout);
     return 0;
@@ -124,9 +117,7 @@ int ConnectCaptureDevice() {
 }
 
 void CloseCaptureDevice() {
-  ReleaseAndClear(gVCBaseFilter);
-  ReleaseOwnedControl();
-  ReleaseAndClear(gVCTopologyInfo);
+  ReleaseCaptureDevice();
   AttachState.attached = 0;
   ComUninitialize();
 }

@@ -4,7 +4,7 @@
 
 #include "devices/attach.h"
 #include "devices/com_init.h"
-#include "devices/dev_list.h"
+#include "devices/devices.h"
 #include "devices/probe.h"
 #include "log/log.h"
 #include "xu/attach_state.h"

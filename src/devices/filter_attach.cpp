@@ -3,7 +3,7 @@
 
 #include "devices/com_init.h"
 #include "devices/find_node.h"
-#include "devices/opening_state.h"
+#include "devices/devices.h"
 #include "xu/attach_state.h"
 #include "xu/registers.h"
 
@@ -15,17 +15,17 @@ std::int32_t AttachFilter(platform::Object* filter) {
   platform::Object* control = nullptr;
   platform::Hresult status = p.queryControl(filter, &control);
   if (platform::Failed(status)) return status;
-  AdoptControl(control);
+  KeepOpenedControl(control);
   AttachState.attached = 1;
 
   platform::Object* topology = nullptr;
   if (platform::Failed(p.queryTopology(filter, &topology))) {
-    ReleaseOwnedControl();
+    ReleaseOpenedControl();
     AttachState.attached = 0;
     return 0;
   }
   if (platform::Failed(FindExtensionNode(topology, KSNODETYPE_DEV_SPECIFIC, &AttachState.nodeId))) {
-    ReleaseOwnedControl();
+    ReleaseOpenedControl();
     p.release(topology);
     AttachState.attached = 0;
     return 0;
@@ -37,7 +37,7 @@ std::int32_t AttachFilter(platform::Object* filter) {
 }
 
 void ReleaseAttachedControl() {
-  ReleaseOwnedControl();
+  ReleaseOpenedControl();
   AttachState.attached = 0;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "devices/dev_list.h"
+#include "devices/devices.h"
 
 namespace hl {
 namespace {

@@ -13,13 +13,6 @@ namespace hl {
 using platform::Failed;
 using platform::Hresult;
 
-namespace {
-void ReleaseControl(DevRecord& record) {
-  platform::Active().release(record.control);
-  record.control = nullptr;
-}
-}  // namespace
-
 Hresult ReadFriendlyName(platform::Object* moniker, std::u16string& name) {
   const platform::Table& p = platform::Active();
   platform::Object* bag = nullptr;
@@ -34,7 +27,8 @@ Hresult ReadFriendlyName(platform::Object* moniker, std::u16string& name) {
 Hresult InitControlForDeviceEx(platform::Object* filter, DevRecord& record) {
   const platform::Table& p = platform::Active();
   ComInitialize();
-  Hresult status = p.queryControl(filter, &record.control);
+  platform::Object* control = nullptr;
+  Hresult status = p.queryControl(filter, &control);
   if (Failed(status)) {
     LogMessage(LOG_LEVEL_DEBUG, __FILE__, __func__, __LINE__, "1 11   fails");
     return status;
@@ -42,18 +36,19 @@ Hresult InitControlForDeviceEx(platform::Object* filter, DevRecord& record) {
   platform::Object* topology = nullptr;
   status = p.queryTopology(filter, &topology);
   if (Failed(status)) {
-    ReleaseControl(record);
+    p.release(control);
     LogMessage(LOG_LEVEL_DEBUG, __FILE__, __func__, __LINE__, "2 22   fails");
     return status;
   }
   status = FindExtensionNode(topology, KSNODETYPE_DEV_SPECIFIC, &AttachState.nodeId);
   if (Failed(status)) {
-    ReleaseControl(record);
+    p.release(control);
     p.release(topology);
     LogMessage(LOG_LEVEL_DEBUG, __FILE__, __func__, __LINE__, "3 33   fails");
     return status;
   }
   p.release(topology);
+  record.control = control;
   return status;
 }
 
@@ -71,7 +66,8 @@ Hresult GetQuorvexUVCControl(platform::Object* moniker, DevRecord& record) {
     LogMessage(LOG_LEVEL_DEBUG, __FILE__, __func__, __LINE__, "InitControlForDeviceEx fails");
     // A positive status of the node count leaves the control held; the record is dropped, so
     // it would be lost.
-    if (record.control != nullptr) ReleaseControl(record);
+    p.release(record.control);
+    record.control = nullptr;
     p.release(filter);
     return 1;
   }
@@ -81,6 +77,8 @@ Hresult GetQuorvexUVCControl(platform::Object* moniker, DevRecord& record) {
   std::uint8_t value = 0x00;
   if (RegRead(REG_PROBE, value) == 0) {
     // The control stays held and current: pIKsControl keeps pointing at it.
+    KeepStrayControl(record.control);
+    record.control = nullptr;
     LogMessage(LOG_LEVEL_DEBUG, __FILE__, __func__, __LINE__, "no qrx");
     p.release(filter);
     return 1;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "devices/dev_list.h"
+#include "devices/devices.h"
 #include "platform/platform.h"
 
 namespace hl {
@@ -16,7 +16,7 @@ platform::Hresult GetQuorvexUVCControl(platform::Object* moniker, DevRecord& rec
 // The "FriendlyName" of the device; returns the read's status, or the binding's on its failure.
 platform::Hresult ReadFriendlyName(platform::Object* moniker, std::u16string& name);
 // Obtains record.control and the topology and finds the extension node into AttachState.nodeId.
-// Negative on failure (record.control then released and null), else FindExtensionNode's status.
+// Negative on failure (record.control left null, the control released), else FindExtensionNode's status.
 platform::Hresult InitControlForDeviceEx(platform::Object* filter, DevRecord& record);
 
 }  // namespace hl

@@ -5,7 +5,7 @@
 
 #include "support/bridge_fixture.h"
 #include "camera/raw_set.h"
-#include "devices/dev_list.h"
+#include "devices/devices.h"
 #include "support/requests.h"
 #include "support/wire.h"
 #include "xu/attach_state.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/dev_list.h"
+#include "devices/devices.h"
 #include "log/log.h"
 #include "log/log_fixture.h"
 #include "platform/sim/sim.h"

@@ -2,7 +2,7 @@
 // resulting DevList and AttachState, the log file's lines and the references left held.
 #include <gtest/gtest.h>
 
-#include "devices/dev_list.h"
+#include "devices/devices.h"
 #include "devices/devices_fixture.h"
 #include "harrowlensio.h"
 #include "support/requests.h"
@@ -241,9 +241,25 @@ TEST_F(EnumerateTest, NoQrxAsOnlyDeviceStaysTheTargetOfRequests) {
     EXPECT_EQ(calls[i].op, sim::Op::KsProperty);
     EXPECT_EQ(calls[i].device, 0);
   }
-  // No record holds it, so the detach cannot release it.
+  // No record holds it, yet the detach releases it once.
   DetachUVCDeviceALL();
-  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 1);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 0);
+  EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
+}
+
+// Each enumeration probes the silent camera again; the control of the one before is then
+// pointed at by nothing and must not stay held.
+TEST_F(EnumerateTest, NoQrxHoldsAtMostOneControl) {
+  SilentCamera();
+  SilentCamera();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(GetQRXUVCDevCount(), 0);
+    EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control), 1);
+    EXPECT_EQ(hl::AttachState.pIKsControl, ControlOf(1));
+  }
+  DetachUVCDeviceALL();
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control), 0);
+  EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 }
 
 TEST_F(EnumerateTest, LastProbedDeviceLeavesItsNodeAndVariant) {

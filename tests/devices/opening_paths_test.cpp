@@ -3,10 +3,9 @@
 
 #include "devices/attach.h"
 #include "devices/capture_open.h"
-#include "devices/dev_list.h"
+#include "devices/devices.h"
 #include "devices/enumerate.h"
 #include "devices/filter_attach.h"
-#include "devices/opening_state.h"
 #include "platform/sim/sim.h"
 #include "support/requests.h"
 #include "support/sim_fixture.h"
@@ -274,6 +273,39 @@ TEST_F(OpeningPaths, TheOwnedControlIsReleasedEvenAfterAnAttachBorrowedAnother) 
   hl::DetachUVCDeviceALL();
   EXPECT_EQ(Live(ObjectKind::Control), 0);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
+}
+
+// A filter that answers every query with its one control object and one more reference, as COM
+// objects commonly do: each reference obtained is given back once.
+TEST_F(OpeningPaths, ASameControlAnsweredAgainIsReleasedPerReference) {
+  struct Case {
+    const char* name;
+    void (*open)(platform::Object* filter);
+    void (*close)();
+  };
+  const Case cases[] = {
+      {"attach twice",
+       [](platform::Object* filter) {
+         ASSERT_EQ(hl::AttachFilter(filter), 1);
+         ASSERT_EQ(hl::AttachFilter(filter), 1);
+       },
+       hl::ReleaseAttachedControl},
+      {"connect, then attach its filter",
+       [](platform::Object*) {
+         ASSERT_EQ(hl::ConnectCaptureDevice(), 1);
+         ASSERT_EQ(hl::AttachFilter(hl::gVCBaseFilter), 1);
+       },
+       hl::CloseCaptureDevice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Object* filter = OnlyDevice([](sim::Device& d) { d.oneControlObject = true; });
+    c.open(filter);
+    EXPECT_EQ(Live(ObjectKind::Control), 1);
+    c.close();
+    EXPECT_EQ(Live(ObjectKind::Control), 0);
+    EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
+  }
 }
 
 TEST_F(OpeningPaths, AttachFilterProbesWithOneRegisterRead) {

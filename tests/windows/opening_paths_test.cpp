@@ -12,7 +12,7 @@
 #include "camera/serial_engine.h"
 #include "devices/capture_open.h"
 #include "devices/filter_attach.h"
-#include "devices/opening_state.h"
+#include "devices/devices.h"
 #include "fake_filter.h"
 #include "fake_registry.h"
 #include "fake_requests.h"
