@@ -15,6 +15,8 @@ constexpr std::uint32_t NODE_ID_PRINTABLE_MAX = 1000;
 
 char gNameBuffer[NAME_CONVERT_LIMIT + 1];
 char gDecoratedName[360];
+// The longest decorated name: a full name buffer, the widest suffix and the terminator.
+static_assert(sizeof gDecoratedName >= NAME_CONVERT_LIMIT + sizeof "$PortID1000");
 char gSuffix[100];
 int gPortIdPending = 0;
 

@@ -80,6 +80,8 @@ const ModeCase kModes[] = {
     {"Mode0x101ActsAs1", 0x101, true, 0x00, 1, kMode1, 36},
     {"Mode0x102ActsAs2", 0x102, true, 0x00, 1, kMode2, 36},
     {"Mode0x100ActsAs0", 0x100, true, 0x00, 1, kNone, 0},
+    {"Mode0x81IsNot1", 0x81, true, 0x00, 1, kNone, 0},
+    {"Mode0x82IsNot2", 0x82, true, 0x00, 1, kNone, 0},
     {"DetachedMode1", 1, false, 0x00, 0, kNone, 0},
     {"DetachedMode2", 2, false, 0x00, 0, kNone, 0},
     {"DetachedMode0", 0, false, 0x00, 0, kNone, 0},

@@ -56,6 +56,17 @@ TEST_F(BlockWrite, RefusesWithNothingSent) {
   EXPECT_TRUE(Requests().empty());
 }
 
+// The position one past the end, where the list's storage still holds a record that was there:
+// refused without reading it, in every build.
+TEST_F(BlockWrite, RefusesThePositionPastTheEnd) {
+  ListAs(hl::XU_KIND_BASIC);
+  ListAs(hl::XU_KIND_BASIC);
+  hl::DevList.pop_back();
+  hl::AttachState.currentIndex = 1;
+  EXPECT_EQ(hl::BlockWrite(0x10, data_, 1, 0), 0);
+  EXPECT_TRUE(Requests().empty());
+}
+
 TEST_F(BlockWrite, BasicPathWritesByteBySerialMemory) {
   ListAs(hl::XU_KIND_BASIC);
   EXPECT_EQ(hl::BlockWrite(0x0010, data_, 0, 1), 1);

@@ -113,7 +113,7 @@ TEST_F(LatchGpio, Gpio9LevelIsWrittenWhole) {
     int level;
     std::uint8_t value;
   };
-  for (Row row : {Row{1, 0x22}, Row{-1, 0x22}, Row{256, 0x22}, Row{2, 0x22}, Row{INT_MIN, 0x22}, Row{0, 0x20}}) {
+  for (Row row : {Row{1, 0x22}, Row{-1, 0x22}, Row{256, 0x22}, Row{0x10000, 0x22}, Row{2, 0x22}, Row{INT_MIN, 0x22}, Row{0, 0x20}}) {
     SCOPED_TRACE(row.level);
     sim::TheWorld().calls.clear();
     testing::internal::CaptureStdout();

@@ -38,6 +38,16 @@ TEST_F(SensorProbe, ProbeReadsTheChipIdThenTheSensorId) {
                                     Rd(0xB450)}));
 }
 
+// The sensor id is read whatever the chip id said.
+TEST_F(SensorProbe, AnotherChipStillReadsTheSensorId) {
+  Chip(0x8B, 0x33);
+  EXPECT_EQ(hl::ProbeSensorA(), 0);
+  EXPECT_EQ(RegAccesses(),
+            (std::vector<RegAccess>{Rd(0xB00A), Rd(0xB00B), Rd(0xB482), Wr(0xB482, 0x80), Wr(0xB446, 0x00),
+                                    Wr(0xB447, 0x00), Wr(0xB438, 0x02), Wr(0xB444, 0x02), Rd(0xB44C), Rd(0xB44D),
+                                    Rd(0xB450)}));
+}
+
 TEST_F(SensorProbe, EachKindAcceptsItsIds) {
   struct Case {
     std::uint8_t chipLow, chipHigh, first, second;

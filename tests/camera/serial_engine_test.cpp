@@ -152,6 +152,18 @@ TEST_F(SerialEngine, AFailedStatusReadEndsTheWait) {
                                                    Rd(0xB407), Wr(0xB067, 0x05)}));
 }
 
+// The wait after the start begins from a status that the wait before it left showing done; a
+// short reply to its first read must not be taken as done, so each read starts from 0x00.
+TEST_F(SerialEngine, AShortStatusReplyIsNotDone) {
+  sim::Inject(sim::ReportBytes(sim::RequestKind::Get, 2).Nth(4));  // the first read after the start
+  EXPECT_EQ(hl::SeWriteNarrow(0xA0, 0x10, 0x01), 1);
+  std::vector<std::string> wire = Wire();
+  const auto start = std::find(wire.begin(), wire.end(), "S4 20 09 B4 01");
+  ASSERT_NE(start, wire.end());
+  EXPECT_EQ(std::vector<std::string>(start + 1, wire.end()),
+            (std::vector<std::string>{"S4 00 07 B4 00", "Q4", "G4", "S4 00 07 B4 00", "Q4", "G4", "S4 20 67 B0 05"}));
+}
+
 TEST_F(SerialEngine, PreparationSleepsWhen0xB067WasZero) {
   Bridge().regs[0xB067] = 0x00;
   EXPECT_EQ(hl::SePrepare(), 1);

@@ -143,6 +143,17 @@ const StartCase kStartCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Enumerate, EnumerationStart, ::testing::ValuesIn(kStartCases), CaseName());
 
+// Only a negative status stops the enumeration at the device enumerator.
+TEST_F(DevicesTest, ADeviceEnumeratorWithAPositiveStatusIsUsed) {
+  sim::AddDevice(sim::BridgeCamera());
+  for (platform::Hresult status : {platform::HR_FALSE, platform::Hresult{2}}) {
+    SCOPED_TRACE(status);
+    sim::TheWorld().createEnumStatus = status;
+    EXPECT_EQ(GetQRXUVCDevCount(), 1);
+    EXPECT_EQ(LiveNonControlReferences(), 0);
+  }
+}
+
 struct ProbeCase {
   const char* name;
   void (*world)(sim::Device&);

@@ -59,11 +59,18 @@ TEST_F(OpeningPaths, NoVideoDevice) {
 
 TEST_F(OpeningPaths, DeviceEnumeratorMissing) {
   sim::AddDevice(sim::BridgeCamera());
-  sim::TheWorld().createEnumStatus = platform::HR_FAIL;
-  platform::Object* filter = nullptr;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(hl::EnumVideoDevice("{sought}", &filter), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "{sought} !\ncan't CoCreateInstance\n");
+  // Only S_OK will do; an enumerator that came with another status is given back.
+  for (platform::Hresult status : {platform::HR_FALSE, platform::Hresult{2}, platform::HR_FAIL}) {
+    SCOPED_TRACE(status);
+    sim::TheWorld().createEnumStatus = status;
+    platform::Object* filter = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(hl::EnumVideoDevice("{sought}", &filter), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "{sought} !\ncan't CoCreateInstance\n");
+    EXPECT_EQ(filter, nullptr);
+    EXPECT_EQ(Count(sim::Op::CreateVideoInputEnum), 0u);
+    EXPECT_EQ(Live(ObjectKind::DeviceEnum), 0);
+  }
   testing::internal::CaptureStdout();
   EXPECT_EQ(hl::ConnectCaptureDevice(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -87,6 +94,8 @@ TEST_F(OpeningPaths, TheFirstExactClassIdMatches) {
       {"without braces", [](sim::Device& d) { d.clsid = u"17CCA71B-ECD7-11D0-B908-00A0C9223196"; }, 1},
       {"with a tail", [](sim::Device& d) { d.clsid += u" "; }, 1},
       {"too long to convert", [](sim::Device& d) { d.clsid = std::u16string(300, u'A'); }, 1},
+      {"read with S_FALSE", [](sim::Device& d) { d.clsidStatus = platform::HR_FALSE; }, 1},
+      {"read with another positive status", [](sim::Device& d) { d.clsidStatus = 2; }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +220,17 @@ TEST_F(OpeningPaths, CloseTwiceReleasesOnceAndUninitialisesOnce) {
   // One initialisation of the library's, so one uninitialisation.
   EXPECT_EQ(Count(sim::Op::CoUninitialize), 1u);
   EXPECT_EQ(sim::ComOfThisThread().overUninits, 0);
+}
+
+TEST_F(OpeningPaths, CloseReleasesFilterControlTopologyInThatOrder) {
+  sim::AddDevice(TwoUnits());
+  ASSERT_EQ(hl::ConnectCaptureDevice(), 1);
+  const std::size_t before = Count(sim::Op::Release);
+  hl::CloseCaptureDevice();
+  std::vector<ObjectKind> released;
+  for (const sim::Call& c : sim::CallsOf(sim::Op::Release)) released.push_back(c.kind);
+  released.erase(released.begin(), released.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(released, (std::vector<ObjectKind>{ObjectKind::Filter, ObjectKind::Control, ObjectKind::Topology}));
 }
 
 TEST_F(OpeningPaths, CloseNeverUndoesTheHostsInitialisation) {

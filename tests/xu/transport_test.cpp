@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/alloc_fault.h"
 #include "support/test_files.h"
 #include "support/attach_sim.h"
 #include "support/requests.h"
@@ -252,6 +253,17 @@ TEST_F(TransportEdges, SetSendsACopyOfTheCallersBytes) {
   EXPECT_EQ(Requests()[0].dataLength, 33u);
   EXPECT_EQ(d.bridge.lastBlock[23], before);
   EXPECT_EQ(bytes, before);
+}
+
+// A block that cannot be had sends nothing and fails the write.
+TEST_F(TransportEdges, SetWithoutMemoryForItsBlockSendsNothing) {
+  sim::AddDevice(sim::BridgeCamera());
+  AttachSim();
+  const std::uint8_t bytes[4] = {0x20, 0x3D, 0xB0, 0x22};
+  FailAllocation(1);
+  EXPECT_EQ(hl::XuSet(4, bytes, 4), 0);
+  FailAllocation(0);
+  EXPECT_TRUE(Requests().empty());
 }
 
 // Detached: XuSet and XuGet send nothing (XuGet says so on the console); XuQueryLength does not
