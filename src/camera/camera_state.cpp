@@ -1,5 +1,5 @@
 // The camera room's process-wide state.
-#include "camera/camera_state.h"
+#include "camera/camera.h"
 
 namespace hl {
 

@@ -1,8 +1,6 @@
 // AttachUVCDeviceByIndex and DetachUVCDeviceALL: make one listed camera current; release all.
-#include "devices/attach.h"
-
-#include "devices/com_init.h"
 #include "devices/devices.h"
+
 #include "xu/attach_state.h"
 #include "xu/registers.h"
 

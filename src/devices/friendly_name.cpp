@@ -1,11 +1,9 @@
 // GetDevFriendlyNameByIndex over process-wide buffers: a decorated name ("$PortID" and the
 // node id) is prepared by one call and delivered by the next copying call, whatever its index.
-#include "devices/friendly_name.h"
+#include "devices/devices.h"
 
 #include <cstdio>
 #include <cstring>
-
-#include "devices/devices.h"
 
 namespace hl {
 namespace {

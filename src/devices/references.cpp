@@ -15,9 +15,7 @@
 // AttachState.pIKsControl only borrows one of these: nothing is ever released through it.
 #include <new>
 
-#include "devices/com_init.h"
 #include "devices/devices.h"
-#include "devices/friendly_name.h"
 #include "xu/attach_state.h"
 
 namespace hl {

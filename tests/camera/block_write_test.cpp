@@ -1,10 +1,9 @@
-#include "camera/block_write.h"
+#include "camera/camera.h"
 
 #include <string>
 #include <vector>
 
 #include "support/bridge_fixture.h"
-#include "camera/raw_set.h"
 #include "devices/devices.h"
 #include "support/requests.h"
 #include "support/wire.h"

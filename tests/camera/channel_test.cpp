@@ -1,4 +1,4 @@
-#include "camera/channel.h"
+#include "camera/camera.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "camera/control_commands.h"
+#include "camera/camera.h"
 
 #include <array>
 #include <vector>

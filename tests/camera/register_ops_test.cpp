@@ -1,4 +1,4 @@
-#include "camera/register_ops.h"
+#include "camera/camera.h"
 
 #include <vector>
 

@@ -1,10 +1,9 @@
-#include "camera/sensor_probe.h"
+#include "camera/camera.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "support/bridge_fixture.h"
-#include "camera/camera_state.h"
 #include "support/requests.h"
 #include "support/wire.h"
 

@@ -1,9 +1,8 @@
-#include "camera/serial_engine.h"
+#include "camera/camera.h"
 
 #include <vector>
 
 #include "support/bridge_fixture.h"
-#include "camera/status_wait.h"
 #include "support/requests.h"
 #include "support/wire.h"
 #include "xu/attach_state.h"

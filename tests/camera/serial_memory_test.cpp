@@ -1,4 +1,4 @@
-#include "camera/serial_memory.h"
+#include "camera/camera.h"
 
 #include <string>
 #include <vector>

@@ -68,7 +68,7 @@ TEST_F(EnumerateTest, PlainWebcamThenBridgeCameraListsTheSecondAndAttachesIt) {
   EXPECT_EQ(hl::AttachState.nodeId, 2u);
   EXPECT_EQ(hl::AttachState.xuVariant, hl::XU_VARIANT_PRIMARY);
 
-  EXPECT_EQ(LogLines(), (std::vector<LogLine>{{"probe.cpp", "1 11   fails"}, {"probe.cpp", "InitControlForDeviceEx fails"}}));
+  EXPECT_EQ(LogLines(), (std::vector<LogLine>{{"enumerate.cpp", "1 11   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}}));
 
   // The list holds the one control; everything else was given back.
   EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 1), 1);
@@ -194,16 +194,16 @@ const ProbeCase kProbeCases[] = {
     {"NameOutOfMemory", [](sim::Device& d) { d.nameStatus = platform::HR_OUTOFMEMORY; },
      Concat({kNameRead, {"Release Moniker 0"}}), {}, 0, 0},
     {"FilterDoesNotBind", [](sim::Device& d) { d.bindStatus = platform::HR_FAIL; },
-     Concat({kNameRead, {"BindToObject 0", "Release Moniker 0"}}), {{"probe.cpp", "BindToObject 11 fails"}}, 0, 0},
+     Concat({kNameRead, {"BindToObject 0", "Release Moniker 0"}}), {{"enumerate.cpp", "BindToObject 11 fails"}}, 0, 0},
     {"NoControl", [](sim::Device& d) { d.controlStatus = platform::HR_NOINTERFACE; },
      Concat({kToControl, {"Release Filter 0", "Release Moniker 0"}}),
-     {{"probe.cpp", "1 11   fails"}, {"probe.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
+     {{"enumerate.cpp", "1 11   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
     {"NoTopology", [](sim::Device& d) { d.topologyStatus = platform::HR_NOINTERFACE; },
      Concat({kToControl, {"QueryTopology 0", "Release Control 0", "Release Filter 0", "Release Moniker 0"}}),
-     {{"probe.cpp", "2 22   fails"}, {"probe.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
+     {{"enumerate.cpp", "2 22   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
     {"NodeCountFails", [](sim::Device& d) { d.numNodesStatus = platform::HR_FAIL; },
      Concat({kToNodeCount, {"Release Control 0", "Release Topology 0", "Release Filter 0", "Release Moniker 0"}}),
-     {{"find_node.cpp", "get_NumNodes   fails"}, {"probe.cpp", "3 33   fails"}, {"probe.cpp", "InitControlForDeviceEx fails"}},
+     {{"find_node.cpp", "get_NumNodes   fails"}, {"enumerate.cpp", "3 33   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}},
      0, 0},
     // A positive status is no failure of the node search, yet the probe gives up on it: the
     // control it already holds is given back rather than lost with the record.
@@ -215,13 +215,13 @@ const ProbeCase kProbeCases[] = {
        sim::TheWorld().faults.push_back(f);
      },
      Concat({kToNodeCount, {"Release Topology 0", "Release Control 0", "Release Filter 0", "Release Moniker 0"}}),
-     {{"find_node.cpp", "GUID   fails"}, {"probe.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
+     {{"find_node.cpp", "GUID   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
     // Both sets refuse the register read; the control stays held and current.
     {"NoQrx", [](sim::Device& d) { d.answers = sim::Answers::Neither; },
      Concat({kToNodeCount,
              {"NodeType 0:0", "NodeType 0:1", "NodeType 0:2", "Release Topology 0", "KsProperty 0", "KsProperty 0",
               "Release Filter 0", "Release Moniker 0"}}),
-     {{"probe.cpp", "no qrx"}}, 1, 1},
+     {{"enumerate.cpp", "no qrx"}}, 1, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Enumerate, ProbeFailure, ::testing::ValuesIn(kProbeCases), CaseName());
 

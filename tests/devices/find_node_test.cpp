@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/devices_fixture.h"
-#include "devices/find_node.h"
+#include "devices/devices.h"
 #include "support/attach_sim.h"
 
 namespace hltest {

@@ -1,11 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/attach.h"
-#include "devices/capture_open.h"
 #include "devices/devices.h"
-#include "devices/enumerate.h"
-#include "devices/filter_attach.h"
 #include "platform/sim/sim.h"
 #include "support/requests.h"
 #include "support/sim_fixture.h"

@@ -1,5 +1,5 @@
 // One reset for the whole library's process-wide state.
-#include "camera/camera_state.h"
+#include "camera/camera.h"
 #include "devices/devices.h"
 #include "log/log.h"
 #include "support/sim_fixture.h"

@@ -1,11 +1,10 @@
-// The sensor I2C write against the simulated bridge: the register accesses of one transfer, the
-// control register's write-back, and what the simulated sensor receives.
+// The sensor I2C master against the simulated bridge: the register accesses of reads and writes,
+// the control register's write-back, the bounded wait, and what the simulated sensor receives.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "camera/i2c_write.h"
+#include "camera/camera.h"
 #include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
@@ -13,6 +12,119 @@
 
 namespace hltest {
 namespace {
+
+class I2cRead : public BridgeOps {
+ protected:
+  void SetUp() override {
+    BridgeOps::SetUp();
+    Bridge().sensor[0x3022] = 0x5A;
+    Bridge().sensor[0x3023] = 0xA5;
+  }
+};
+
+TEST_F(I2cRead, ReadsTheWindowRightAfterTheStart) {
+  Bridge().regs[0xB482] = 0x40;
+  const std::uint8_t address[2] = {0x22, 0x30};
+  std::uint8_t data[2] = {0xEE, 0xEE};
+  EXPECT_EQ(hl::SensorI2cRead(2, address, 2, data), 1);
+  EXPECT_EQ(data[0], 0x5A);
+  EXPECT_EQ(data[1], 0xA5);
+  EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0xB482), Wr(0xB482, 0xC0), Wr(0xB446, 0x22), Wr(0xB447, 0x30),
+                                                   Wr(0xB438, 0x02), Wr(0xB444, 0x02), Rd(0xB44C), Rd(0xB44D)}));
+}
+
+TEST_F(I2cRead, ControlBit7OnlyWhenBit6IsSet) {
+  for (std::uint8_t control : {0x00, 0x80, 0xBF}) {
+    SCOPED_TRACE(int(control));
+    ClearLog();
+    Bridge().regs[0xB482] = control;
+    std::uint8_t data[1];
+    EXPECT_EQ(hl::SensorI2cRead(0, nullptr, 1, data), 1);
+    EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0xB482), Wr(0xB438, 0x01), Wr(0xB444, 0x02), Rd(0xB44C)}));
+  }
+}
+
+TEST_F(I2cRead, FailedDataReadsGiveZero) {
+  const std::uint8_t address[2] = {0x22, 0x30};
+  std::uint8_t data[2] = {0xEE, 0xEE};
+  FailRequest(sim::RequestKind::Get, 3);  // the read of 0xB44D
+  EXPECT_EQ(hl::SensorI2cRead(2, address, 2, data), 1);
+  EXPECT_EQ(data[0], 0x5A);
+  EXPECT_EQ(data[1], 0x00);
+}
+
+TEST_F(I2cRead, NothingWithoutAControlReference) {
+  hl::AttachState.pIKsControl = nullptr;
+  std::uint8_t data[2] = {0xEE, 0xEE};
+  EXPECT_EQ(hl::SensorI2cRead(0, nullptr, 2, data), 0);
+  EXPECT_EQ(data[0], 0xEE);
+  EXPECT_TRUE(sim::TheWorld().calls.empty());
+
+  // With a reference but detached, the accesses fail in the transport and the result is 1.
+  ClearLog();
+  AttachSim();
+  hl::AttachState.attached = 0;
+  EXPECT_EQ(hl::SensorI2cRead(0, nullptr, 2, data), 1);
+  EXPECT_EQ(data[0], 0x00);
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(I2cRead, WaitSetsBit7AndWaitsForDone) {
+  Bridge().regs[0xB482] = 0x01;
+  std::uint8_t data[2] = {0, 0};
+  EXPECT_EQ(hl::SensorI2cReadWait(0x3022, data, 2), 1);
+  EXPECT_EQ(data[0], 0x5A);
+  EXPECT_EQ(data[1], 0xA5);
+  EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0xB482), Wr(0xB482, 0x81), Wr(0xB446, 0x22), Wr(0xB447, 0x30),
+                                                   Wr(0xB438, 0x02), Wr(0xB444, 0x02), Rd(0xB44C), Rd(0xB44D),
+                                                   Rd(0xB450)}));
+}
+
+TEST_F(I2cRead, WaitTakesTheAddressBytesLowFirst) {
+  std::uint8_t data[4] = {};
+  EXPECT_EQ(hl::SensorI2cReadWait(0x44332211, data, 4), 1);
+  std::vector<RegAccess> writes = RegWrites();
+  EXPECT_EQ(std::vector<RegAccess>(writes.begin() + 1, writes.begin() + 6),
+            (std::vector<RegAccess>{Wr(0xB446, 0x11), Wr(0xB447, 0x22), Wr(0xB448, 0x33), Wr(0xB449, 0x44),
+                                    Wr(0xB438, 0x04)}));
+}
+
+TEST_F(I2cRead, WaitOutcomes) {
+  struct Case {
+    const char* name;
+    std::uint8_t statusAfter;
+    int result;
+    int statusReads;
+  };
+  const Case cases[] = {
+      {"done", 0x02, 1, 1},
+      {"error", 0x03, 0, 1},
+      {"never done", 0x00, 0, hl::BUS_STATUS_READS},
+      {"error without done", 0x01, 0, hl::BUS_STATUS_READS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    Bridge().i2cStatusAfterTransfer = c.statusAfter;
+    std::uint8_t data[2] = {0, 0};
+    EXPECT_EQ(hl::SensorI2cReadWait(0x3022, data, 2), c.result);
+    EXPECT_EQ(data[0], 0x5A);  // read before the status is looked at
+    std::vector<RegAccess> accesses = RegAccesses();
+    EXPECT_EQ(std::count(accesses.begin(), accesses.end(), Rd(0xB450)), c.statusReads);
+    EXPECT_EQ(accesses.back(), Rd(0xB450));
+  }
+}
+
+TEST_F(I2cRead, WaitRefusesCountsOutsideTheWindow) {
+  std::uint8_t data[8] = {};
+  EXPECT_EQ(hl::SensorI2cReadWait(0x3022, data, 5), 0);
+  EXPECT_EQ(hl::SensorI2cReadWait(0x3022, data, -1), 0);
+  EXPECT_TRUE(Requests().empty());
+
+  EXPECT_EQ(hl::SensorI2cReadWait(0x3022, nullptr, 0), 1);
+  EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0xB482), Wr(0xB482, 0x80), Wr(0xB438, 0x00), Wr(0xB444, 0x02),
+                                                   Rd(0xB450)}));
+}
 
 using Accesses = std::vector<RegAccess>;
 using Bytes = std::vector<std::uint8_t>;
