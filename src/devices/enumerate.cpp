@@ -97,7 +97,7 @@ int GetQRXUVCDevCount() {
   const platform::Table& p = platform::Active();
   DetachUVCDeviceALL();
   ComInitialize();
-  LogSetLevel(3);
+  LogSetLevel(LOG_LEVEL_DEBUG);
 
   platform::Object* devEnum = nullptr;
   if (platform::Failed(p.createSystemDeviceEnum(&devEnum))) {

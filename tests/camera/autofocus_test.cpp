@@ -11,6 +11,7 @@
 #include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -93,7 +94,7 @@ class AutofocusMode : public Autofocus, public ::testing::WithParamInterface<Mod
 TEST_P(AutofocusMode, WritesItsSequence) {
   const ModeCase& c = GetParam();
   Bridge().regs[0xB482] = c.control;
-  hl::AttachState.attached = c.attached ? 1 : 0;
+  if (!c.attached) state::Detached();
   testing::internal::CaptureStdout();
   EXPECT_EQ(::SetOV5640AFMode(c.mode), c.result);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -123,8 +124,8 @@ TEST_F(Autofocus, TriggerWrites0x03To0x3022) {
 TEST_F(Autofocus, TriggerWhileNotAttachedSendsNothing) {
   for (bool controlHeld : {true, false}) {
     SCOPED_TRACE(controlHeld ? "control held" : "no control");
-    hl::AttachState.attached = 0;
-    if (!controlHeld) hl::AttachState.pIKsControl = nullptr;
+    state::Detached();
+    if (!controlHeld) state::WithoutControl();
     testing::internal::CaptureStdout();
     EXPECT_EQ(::SetOV5640AFTrg(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -135,7 +136,7 @@ TEST_F(Autofocus, TriggerWhileNotAttachedSendsNothing) {
 
 // A failed write does not stop the later ones, and the result stays 1.
 TEST_F(Autofocus, FailedWritesDoNotStopTheMode) {
-  FailRequest(sim::RequestKind::Set, 7);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(7));
   EXPECT_EQ(::SetOV5640AFMode(2), 1);
   EXPECT_EQ(RegAccesses(), AccessesOf(kMode2, false));
   ExpectSensorGot({kMode2[1], kMode2[2], kMode2[3]});

@@ -8,6 +8,7 @@
 #include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -47,14 +48,14 @@ TEST_F(I2cRead, ControlBit7OnlyWhenBit6IsSet) {
 TEST_F(I2cRead, FailedDataReadsGiveZero) {
   const std::uint8_t address[2] = {0x22, 0x30};
   std::uint8_t data[2] = {0xEE, 0xEE};
-  FailRequest(sim::RequestKind::Get, 3);  // the read of 0xB44D
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get).Nth(3));  // the read of 0xB44D
   EXPECT_EQ(hl::SensorI2cRead(2, address, 2, data), 1);
   EXPECT_EQ(data[0], 0x5A);
   EXPECT_EQ(data[1], 0x00);
 }
 
 TEST_F(I2cRead, NothingWithoutAControlReference) {
-  hl::AttachState.pIKsControl = nullptr;
+  state::WithoutControl();
   std::uint8_t data[2] = {0xEE, 0xEE};
   EXPECT_EQ(hl::SensorI2cRead(0, nullptr, 2, data), 0);
   EXPECT_EQ(data[0], 0xEE);
@@ -63,7 +64,7 @@ TEST_F(I2cRead, NothingWithoutAControlReference) {
   // With a reference but detached, the accesses fail in the transport and the result is 1.
   ClearLog();
   AttachSim();
-  hl::AttachState.attached = 0;
+  state::Detached();
   EXPECT_EQ(hl::SensorI2cRead(0, nullptr, 2, data), 1);
   EXPECT_EQ(data[0], 0x00);
   EXPECT_TRUE(Requests().empty());
@@ -167,7 +168,7 @@ TEST_F(I2cWrite, ControlRegisterWriteBack) {
     SCOPED_TRACE(testing::Message() << "control " << int{row.control} << (row.readFails ? ", read fails" : ""));
     sim::TheWorld().calls.clear();
     sim::TheWorld().faults.clear();
-    if (row.readFails) FailRequest(sim::RequestKind::LengthQuery, 1);
+    if (row.readFails) sim::Inject(sim::FailRequest(sim::RequestKind::LengthQuery));
     Bridge().regs[0xB482] = row.control;
     EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 1);
     Accesses expected = row.head;
@@ -204,7 +205,7 @@ TEST_F(I2cWrite, CountsAsGiven) {
 }
 
 TEST_F(I2cWrite, WithoutAControlInterfaceNothingIsSent) {
-  hl::AttachState.pIKsControl = nullptr;
+  state::WithoutControl();
   testing::internal::CaptureStdout();
   EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -213,7 +214,7 @@ TEST_F(I2cWrite, WithoutAControlInterfaceNothingIsSent) {
 
 // Detached with the control still held: every access fails in the transport, the result is 1.
 TEST_F(I2cWrite, DetachedSendsNothingAndReportsOne) {
-  hl::AttachState.attached = 0;
+  state::Detached();
   testing::internal::CaptureStdout();
   EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -223,7 +224,7 @@ TEST_F(I2cWrite, DetachedSendsNothingAndReportsOne) {
 
 // Failing accesses do not stop the sequence: every step is attempted and the result is 1.
 TEST_F(I2cWrite, FailingAccessesDoNotStopTheSequence) {
-  sim::TheWorld().faults.push_back({sim::Op::KsProperty, 1, {}, sim::RequestKind::Set, platform::HR_FAIL, {}, true});
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).FromThenOn());
   EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 1);
   EXPECT_EQ(RegAccesses(), (Accesses{Rd(0xB482), Wr(0xB446, 0x22), Wr(0xB447, 0x30), Wr(0xB438, 0x02),
                                      Wr(0xB440, 0x03), Wr(0xB441, 0x00), Wr(0xB444, 0x01)}));

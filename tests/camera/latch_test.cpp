@@ -12,6 +12,7 @@
 #include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -91,7 +92,7 @@ TEST_F(LatchGpio, SnapshotLatchIsShared) {
 // again.
 TEST_F(LatchGpio, FailedClearingWriteLeavesTheLatchSet) {
   Latch() = 0x05;
-  FailRequest(sim::RequestKind::Set, 2);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(2));
   EXPECT_EQ(::GetSnapLevel(), 1);
   EXPECT_EQ(Latch(), 0x05);
   EXPECT_EQ(::GetGPIOStatus(), 5);
@@ -101,7 +102,7 @@ TEST_F(LatchGpio, FailedClearingWriteLeavesTheLatchSet) {
 // A read that fails on an attached device looks like a register with no latch set.
 TEST_F(LatchGpio, FailedReadReportsNoLatch) {
   Latch() = 0x05;
-  sim::TheWorld().faults.push_back({sim::Op::KsProperty, 1, {}, sim::RequestKind::LengthQuery, platform::HR_FAIL, {}, true});
+  sim::Inject(sim::FailRequest(sim::RequestKind::LengthQuery).FromThenOn());
   EXPECT_EQ(::GetSnapLevel(), 0);
   EXPECT_EQ(::GetGPIOStatus(), 0);
   EXPECT_EQ(RegAccesses(), (Accesses{Rd(0x8107), Rd(0x8107)}));
@@ -126,14 +127,14 @@ TEST_F(LatchGpio, Gpio9LevelIsWrittenWhole) {
 }
 
 TEST_F(LatchGpio, Gpio9WriteRefusedReturnsZero) {
-  FailRequest(sim::RequestKind::Set, 1);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set));
   EXPECT_EQ(::SetGPIO9Level(1), 0);
   EXPECT_EQ(Requests().size(), 1u);
 }
 
 TEST_F(LatchGpio, DetachedNothingReachesTheDevice) {
   Latch() = 0x05;
-  hl::AttachState.attached = 0;
+  state::Detached();
   testing::internal::CaptureStdout();
   EXPECT_EQ(::GetSnapLevel(), 0);
   EXPECT_EQ(::GetGPIOStatus(), 0);
@@ -177,13 +178,13 @@ TEST_F(LatchOps, TakeClearsOnlyASetLatch) {
 
 TEST_F(LatchOps, TakeReportsTheWriteAndTheReadApart) {
   Hold(0x05);
-  FailRequest(sim::RequestKind::Set, 2);  // the clearing write
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(2));  // the clearing write
   std::uint8_t latched = 0;
   EXPECT_EQ(hl::TakeSnapshotLatch(latched), 0);
   EXPECT_EQ(latched, 1);
 
   ClearLog();
-  FailRequest(sim::RequestKind::Get, 1);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get));
   latched = 0x77;
   EXPECT_EQ(hl::TakeGpioLatch(latched), 0);
   EXPECT_EQ(latched, 0);
@@ -198,7 +199,7 @@ TEST_F(LatchOps, ClearLatchLow3WritesBackTheOtherBits) {
   // After a failed read the write still goes out, with 0x00.
   ClearLog();
   Hold(0xFF);
-  FailRequest(sim::RequestKind::Set, 1);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set));
   EXPECT_EQ(hl::ClearLatchLow3(), 1);
   EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0x8107), Wr(0x8107, 0x00)}));
 }
@@ -225,7 +226,7 @@ TEST_F(LatchOps, ReadsAndTests) {
 
 TEST_F(LatchOps, ReadLatchLow3MasksWhateverTheOutcome) {
   Hold(0x00);
-  FailRequest(sim::RequestKind::Set, 1);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set));
   std::uint8_t value = 0xFD;
   EXPECT_EQ(hl::ReadLatchLow3(value), 0);
   EXPECT_EQ(value, 0x05);
@@ -254,7 +255,7 @@ TEST_F(LatchOps, TestBit5Or86E9) {
 }
 
 TEST_F(LatchOps, Detached) {
-  hl::AttachState.attached = 0;
+  state::Detached();
   std::uint8_t latched = 0x55;
   std::int32_t isSet = 5;
   EXPECT_EQ(hl::TakeSnapshotLatch(latched), 0);

@@ -5,6 +5,7 @@
 #include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -145,7 +146,7 @@ TEST_F(SerialEngine, AWaitBeforeTheStartIsBounded) {
 }
 
 TEST_F(SerialEngine, AFailedStatusReadEndsTheWait) {
-  FailRequest(sim::RequestKind::Get, 3);  // the first read of 0xB407
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get).Nth(3));  // the first read of 0xB407
   EXPECT_EQ(hl::SeWriteNarrow(0xA0, 0x10, 0x01), 0);
   EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0xB067), Wr(0xB067, 0x01), Rd(0xB482), Wr(0xB482, 0x41),
                                                    Rd(0xB407), Wr(0xB067, 0x05)}));
@@ -184,7 +185,7 @@ TEST_F(SerialEngine, PreparationSleepsWhen0xB067WasZero) {
 }
 
 TEST_F(SerialEngine, Detached) {
-  hl::AttachState.attached = 0;
+  state::Detached();
   std::uint8_t value = 0x42, second = 0x43;
   EXPECT_EQ(hl::SePrepare(), 1);
   EXPECT_EQ(hl::SeRead(0xA0, 0x10, value), 0);

@@ -4,10 +4,11 @@
 
 #include <thread>
 
-#include "devices/devices_fixture.h"
+#include "support/devices_fixture.h"
 #include "harrowlensio.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 
 namespace hltest {
 namespace {
@@ -26,7 +27,7 @@ class AttachTest : public DevicesTest {
 TEST_F(AttachTest, SecondPositionBecomesCurrentInItsOwnSetAndNode) {
   ListTwo();
   sim::TheWorld().devices[1].bridge.regs[0xB04D] = 0x41;
-  hl::AttachState.sensorPathReady = 1;
+  state::SensorPathReady(true);
 
   EXPECT_EQ(AttachUVCDeviceByIndex(1), 1);
   EXPECT_EQ(hl::AttachState.pIKsControl, ControlOf(1));
@@ -51,7 +52,7 @@ TEST_F(AttachTest, SecondPositionBecomesCurrentInItsOwnSetAndNode) {
 TEST_F(AttachTest, RefusedPositionOnlyClearsSensorPathReady) {
   ListTwo();
   ASSERT_EQ(AttachUVCDeviceByIndex(1), 1);
-  hl::AttachState.sensorPathReady = 1;
+  state::SensorPathReady(true);
   hl::AttachStateRecord before = hl::AttachState;
   sim::TheWorld().calls.clear();
 
@@ -86,7 +87,7 @@ class AttachControlWrite : public AttachTest, public ::testing::WithParamInterfa
 TEST_P(AttachControlWrite, SetsBitOneByReadModifyWrite) {
   ListTwo();
   if (GetParam().initial < 0)
-    FailRequest(sim::RequestKind::Get, 1, 4u);
+    sim::Inject(sim::FailRequest(sim::RequestKind::Get).OnSelector(4));
   else
     sim::TheWorld().devices[0].bridge.regs[0xB04D] = static_cast<std::uint8_t>(GetParam().initial);
   if (GetParam().writeFails) sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(4).Nth(2));
@@ -142,7 +143,7 @@ TEST_F(AttachTest, DetachReleasesEachControlOnceAndKeepsTheRest) {
 
 TEST_F(AttachTest, DetachOnAnEmptyListOnlyClearsAttachedAndUninitialisesOnce) {
   ASSERT_EQ(AttachUVCDeviceByIndex(0), 0);  // one initialisation of the library's on this thread
-  hl::AttachState.attached = 1;
+  state::Attached();
   sim::TheWorld().calls.clear();
   DetachUVCDeviceALL();
   EXPECT_EQ(hl::AttachState.attached, 0);

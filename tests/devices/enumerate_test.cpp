@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/devices.h"
-#include "devices/devices_fixture.h"
+#include "support/devices_fixture.h"
 #include "harrowlensio.h"
 #include "support/requests.h"
 #include "support/wire.h"
@@ -208,12 +208,7 @@ const ProbeCase kProbeCases[] = {
     // A positive status is no failure of the node search, yet the probe gives up on it: the
     // control it already holds is given back rather than lost with the record.
     {"NodeCountAnswersFalse",
-     [](sim::Device&) {
-       sim::Fault f{};
-       f.op = sim::Op::NumNodes;
-       f.status = platform::HR_FALSE;
-       sim::TheWorld().faults.push_back(f);
-     },
+     [](sim::Device&) { sim::Inject(sim::Fail(sim::Op::NumNodes).Answering(platform::HR_FALSE)); },
      Concat({kToNodeCount, {"Release Topology 0", "Release Control 0", "Release Filter 0", "Release Moniker 0"}}),
      {{"find_node.cpp", "GUID   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
     // Both sets refuse the register read; the control stays held and current.

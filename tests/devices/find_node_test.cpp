@@ -2,7 +2,7 @@
 // matches, and what it returns.
 #include <gtest/gtest.h>
 
-#include "devices/devices_fixture.h"
+#include "support/devices_fixture.h"
 #include "devices/devices.h"
 #include "support/attach_sim.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "devices/devices_fixture.h"
+#include "support/devices_fixture.h"
 #include "harrowlensio.h"
 
 namespace hltest {

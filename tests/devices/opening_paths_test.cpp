@@ -5,6 +5,7 @@
 #include "platform/sim/sim.h"
 #include "support/requests.h"
 #include "support/sim_fixture.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -161,7 +162,7 @@ TEST_F(OpeningPaths, InitControlOutcomes) {
     SCOPED_TRACE(c.name);
     platform::Object* filter = OnlyDevice(c.make);
     platform::Object* topology = nullptr;
-    hl::AttachState.nodeId = 7;
+    state::AtNode(7);
     testing::internal::CaptureStdout();
     EXPECT_EQ(hl::InitControlForFilter(filter, &topology), c.result);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
@@ -174,8 +175,8 @@ TEST_F(OpeningPaths, InitControlOutcomes) {
 TEST_F(OpeningPaths, ConnectMakesTheDeviceCurrentWithoutAProbe) {
   sim::AddDevice(sim::PlainWebcam());
   sim::AddDevice(TwoUnits());
-  hl::AttachState.xuVariant = hl::XU_VARIANT_ALTERNATE;
-  hl::AttachState.currentIndex = 3;
+  state::Learned(hl::XU_VARIANT_ALTERNATE);
+  state::AtPosition(3);
   EXPECT_EQ(hl::ConnectCaptureDevice(), 1);
   EXPECT_EQ(hl::AttachState.attached, 1);
   EXPECT_EQ(hl::AttachState.nodeId, 5u);
@@ -193,7 +194,7 @@ TEST_F(OpeningPaths, ConnectMakesTheDeviceCurrentWithoutAProbe) {
 
 TEST_F(OpeningPaths, AFailedConnectClearsAttached) {
   sim::AddDevice(sim::PlainWebcam());
-  hl::AttachState.attached = 1;
+  state::Attached();
   testing::internal::CaptureStdout();
   EXPECT_EQ(hl::ConnectCaptureDevice(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "EnumVideoDevice fail !\nCan not fine device !\n");
@@ -327,7 +328,7 @@ TEST_F(OpeningPaths, ASameControlAnsweredAgainIsReleasedPerReference) {
 TEST_F(OpeningPaths, AttachFilterProbesWithOneRegisterRead) {
   sim::AddDevice(TwoUnits());
   platform::Object* filter = sim::HeldFilter(0);
-  hl::AttachState.xuVariant = hl::XU_VARIANT_PRIMARY;
+  state::Learned(hl::XU_VARIANT_PRIMARY);
   EXPECT_EQ(hl::AttachFilter(filter), 1);
   EXPECT_EQ(hl::AttachState.attached, 1);
   EXPECT_EQ(hl::AttachState.nodeId, 2u);
@@ -371,9 +372,7 @@ TEST_F(OpeningPaths, AttachFilterWithoutControlLeavesTheStateAsItWas) {
   sim::AddDevice(sim::BridgeCamera());
   platform::Object* filter = sim::HeldFilter(0);
   platform::Object* control = sim::HeldFilter(1);  // any reference stands for a current control here
-  hl::AttachState.pIKsControl = control;
-  hl::AttachState.attached = 1;
-  hl::AttachState.nodeId = 9;
+  state::Current(control, 9, hl::XU_VARIANT_UNLEARNED);
   EXPECT_EQ(hl::AttachFilter(filter), platform::HR_NOINTERFACE);
   EXPECT_EQ(hl::AttachState.pIKsControl, control);
   EXPECT_EQ(hl::AttachState.attached, 1);
@@ -390,7 +389,7 @@ TEST_F(OpeningPaths, AttachFilterWhoseReadFailsStaysCurrent) {
 }
 
 TEST_F(OpeningPaths, ReleaseWithNoReferenceOnlyClearsAttached) {
-  hl::AttachState.attached = 1;
+  state::Attached();
   hl::ReleaseAttachedControl();
   EXPECT_EQ(hl::AttachState.attached, 0);
   EXPECT_TRUE(sim::TheWorld().calls.empty());

@@ -3,7 +3,7 @@
 // lost nor released while pIKsControl points at it.
 #include <gtest/gtest.h>
 
-#include "devices/devices_fixture.h"
+#include "support/devices_fixture.h"
 #include "harrowlensio.h"
 #include "support/alloc_fault.h"
 
