@@ -19,7 +19,7 @@ struct CameraStateRecord {
 
 extern CameraStateRecord CameraState;
 
-// Back to the load-time values (tests only).
+// Back to the load-time values (test builds only).
 void ResetCameraStateForTesting();
 
 // register_ops.cpp: Single-register operations on the bridge that no export reaches: bit switches,

@@ -5,6 +5,8 @@ namespace hl {
 
 CameraStateRecord CameraState;
 
+#if defined(HARROWLENSIO_TESTING)
 void ResetCameraStateForTesting() { CameraState = CameraStateRecord{}; }
+#endif
 
 }  // namespace hl

@@ -19,6 +19,8 @@ void ComUninitialize() {
   platform::Active().coUninitialize();
 }
 
+#if defined(HARROWLENSIO_TESTING)
 void ResetComCountForTesting() { tLibraryComInits = 0; }
+#endif
 
 }  // namespace hl

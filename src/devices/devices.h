@@ -118,13 +118,13 @@ std::int32_t AttachFilter(platform::Object* filter);
 // call.
 void ReleaseAttachedControl();
 
-// Zeroes the name buffers and clears the PortID-pending flag (tests only).
+// Zeroes the name buffers and clears the PortID-pending flag (test builds only).
 void ResetFriendlyNamesForTesting();
-// Forgets the calling thread's COM count (tests only).
+// Forgets the calling thread's COM count (test builds only).
 void ResetComCountForTesting();
 
 // The room's load-time state again: an empty list, no reference kept (nothing released), the
-// name buffers and the calling thread's COM count cleared (tests only).
+// name buffers and the calling thread's COM count cleared (test builds only).
 void ResetDevicesForTesting();
 
 }  // namespace hl

@@ -77,6 +77,8 @@ int GetDevFriendlyNameByIndex(std::uint32_t index, char* buf, std::uint32_t bufL
   return Decorate(record.nodeId);
 }
 
+#if defined(HARROWLENSIO_TESTING)
 void ResetFriendlyNamesForTesting() { ClearBuffers(); }
+#endif
 
 }  // namespace hl

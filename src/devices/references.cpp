@@ -80,11 +80,13 @@ void ReleaseListedControls() {
   Release(gStrayControl);
 }
 
+#if defined(HARROWLENSIO_TESTING)
 void ResetDevicesForTesting() {
   std::vector<DevRecord>().swap(DevList);  // no capacity either, as at load
   gVCBaseFilter = gVCTopologyInfo = gStrayControl = gOpenedControl = nullptr;
   ResetFriendlyNamesForTesting();
   ResetComCountForTesting();
 }
+#endif
 
 }  // namespace hl

@@ -23,7 +23,7 @@ void LogMessage(LogLevel level, const char* file, const char* function, std::int
 // The threshold: a message is written when its level is at most this.
 void LogSetLevel(std::uint16_t level) noexcept;
 
-// Closes the log and restores the load-time threshold (tests only).
+// Closes the log and restores the load-time threshold (test builds only).
 void ResetLogForTesting() noexcept;
 
 }  // namespace hl
