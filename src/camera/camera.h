@@ -24,6 +24,7 @@ void ResetCameraStateForTesting();
 
 // register_ops.cpp: Single-register operations on the bridge that no export reaches: bit switches,
 // checked and plain level writes, three-way mode writes and fixed writes.
+
 // Reads reg and writes it back with the bits of mask set (on) or cleared, the rest as read.
 // 0 when the read fails (nothing is written) or the write fails.
 int RegUpdateBits(std::uint16_t reg, std::uint8_t mask, bool on);
@@ -87,6 +88,7 @@ int SetChannel32(std::int32_t on);
 
 // i2c.cpp: The bounded wait for a bridge bus engine: reads its status register until the done bit
 // shows.
+
 // Status bits of the serial engine (REG_SE_STATUS) and the I2C master (REG_I2C_STATUS).
 constexpr std::uint8_t BUS_STATUS_DONE = 0x02;
 constexpr std::uint8_t BUS_STATUS_ERROR = 0x01;
@@ -103,6 +105,7 @@ int WaitForBusDone(std::uint16_t reg, std::uint8_t& status);
 
 // i2c.cpp: Read transfers of the bridge's I2C master from the image sensor: the twins of the write.
 // The read-data window holds four bytes (0xB44C to 0xB44F), so a read carries at most 4.
+
 // Loads the address bytes and the count, starts the read and takes the data window at once,
 // without waiting (data[i] is 0x00 where a read fails). 0 with nothing sent while no control
 // interface reference is current, otherwise 1.
@@ -114,6 +117,7 @@ int SensorI2cRead(std::uint32_t addressCount, const std::uint8_t* addressBytes, 
 int SensorI2cReadWait(std::uint32_t address, std::uint8_t* data, std::int32_t count);
 
 // i2c.cpp: A write transfer of the bridge's I2C master to the image sensor.
+
 // Loads the master's address, count and data registers and starts the write; returns 1 once the
 // start is written, without waiting for the transfer. 0 (nothing sent) while no control
 // interface was ever obtained. dataCount is at most 4, the size of the data window.
@@ -124,8 +128,11 @@ int SensorRegWrite(std::uint16_t address, std::uint16_t value);
 
 // sensor_probe.cpp: Identity probes of the bridge and its image sensor, and the operations
 // admitted only once a probe has found a sensor kind (sensorAFound, sensorBFound: never cleared
-// once set). 1 when the bridge's chip id reads 0x8A 0x33 and the sensor id at sensor address 0 is
-// one of the kind's: 0x1801 for the first kind, 0x3356 or 0x3256 for the second.
+// once set).
+
+// 1 when the bridge's chip id reads 0x8A 0x33 and the sensor id at sensor address 0 is one of the
+// kind's: 0x1801 for the first kind, 0x3356 or 0x3256 for the second. The sensor id is read
+// whatever the chip id said.
 int ProbeSensorA();
 int ProbeSensorB();
 
@@ -152,6 +159,7 @@ int SetGPIO9Level(std::int32_t level);
 
 // latch.cpp: Internal operations on the latch register 0x8107 (snapshot latch bit 0, GPIO latch
 // bit 2), which report the register access and the latch state separately.
+
 int ReadLatchStatus(std::uint8_t& value);
 int WriteLatchStatus(std::uint8_t value);
 // The register's bits 0 to 2 into value (masked whatever the read's outcome); the read's result.
@@ -172,6 +180,7 @@ int TestBit5Or86E9();
 // serial_engine.cpp: The bridge's second serial engine (registers 0xB400 to 0xB422): one- and two-
 // byte transfers between the bridge and a device on its serial bus, addressed by a device byte and
 // an address.
+
 // Saves 0xB067 in seSavedB067 and forces it to 0x01, sleeping 1 ms when it was 0x00. Always 1.
 int SePrepare();
 
@@ -186,6 +195,7 @@ int SeReadPair(std::uint8_t device, std::uint8_t& second, std::uint8_t& first);
 
 // serial_memory.cpp: Byte access to the serial memory behind extension-unit control 5, and the
 // 0xB086 operations that set bit 3 of its byte 0x0090 first.
+
 // The device byte of the serial memory that the library addresses.
 constexpr std::uint8_t SERIAL_MEM_DEVICE_A0 = 0xA0;
 
@@ -206,6 +216,7 @@ int LevelB086WithMem90(std::uint8_t on);
 
 // block_write.cpp: XuRawSet: a SET of any extension-unit control with the caller's bytes, as they
 // stand.
+
 // The status of the request (after the learning rule's repeat, if any): 0 for success.
 // HR_POINTER with nothing sent and nothing learned when no control interface reference is
 // current. The attached flag is not looked at.
@@ -213,6 +224,7 @@ platform::Hresult XuRawSet(std::int32_t selector, std::int32_t length, std::uint
 
 // block_write.cpp: BlockWrite: up to 32 bytes from a 16-bit address, by the path that the attached
 // device's extension-unit class (xuKind) takes.
+
 constexpr std::uint8_t BLOCK_WRITE_MAX = 32;
 
 // 0 with nothing sent for a count above 32, no DevRecord at currentIndex or an unknown kind.

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log/log_file.h"
-
 namespace hl {
 namespace {
 
