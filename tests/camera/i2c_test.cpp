@@ -204,22 +204,23 @@ TEST_F(I2cWrite, CountsAsGiven) {
   }
 }
 
-TEST_F(I2cWrite, WithoutAControlInterfaceNothingIsSent) {
-  state::WithoutControl();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(sim::TheWorld().calls.empty());
-}
-
-// Detached with the control still held: every access fails in the transport, the result is 1.
-TEST_F(I2cWrite, DetachedSendsNothingAndReportsOne) {
-  state::Detached();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(sim::TheWorld().calls.empty());
-  EXPECT_TRUE(Bridge().sensorTransfers.empty());
+// Nothing is sent without a control interface (result 0), nor while detached with the control
+// still held: there every access fails in the transport and the result is 1.
+TEST_F(I2cWrite, WithoutAControlOrDetachedNothingIsSent) {
+  struct Row {
+    const char* name;
+    void (*make)();
+    int result;
+  };
+  for (const Row& row : {Row{"detached", state::Detached, 1}, Row{"no control", state::WithoutControl, 0}}) {
+    SCOPED_TRACE(row.name);
+    row.make();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(hl::SensorRegWrite(0x3022, 0x03), row.result);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(sim::TheWorld().calls.empty());
+    EXPECT_TRUE(Bridge().sensorTransfers.empty());
+  }
 }
 
 // Failing accesses do not stop the sequence: every step is attempted and the result is 1.
