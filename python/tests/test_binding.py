@@ -80,7 +80,7 @@ def test_log_is_open_for_the_block_only(hl, tmp_path):
         hl.cameras()
     written = path.read_bytes()
     # The plain webcam fails the probe; the line names the source file relative to the tree.
-    assert b"src/devices/probe.cpp(" in written and written.endswith(b"\r\n")
+    assert b"src/devices/enumerate.cpp(" in written and written.endswith(b"\r\n")
     hl.cameras()
     assert path.read_bytes() == written
 

@@ -6,11 +6,8 @@
 #include <mutex>
 #include <type_traits>
 
-#include "camera/autofocus.h"
-#include "camera/latch_gpio.h"
-#include "devices/attach.h"
-#include "devices/enumerate.h"
-#include "devices/friendly_name.h"
+#include "camera/camera.h"
+#include "devices/devices.h"
 #include "log/log.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // OV5640 autofocus: each mode is a fixed run of sensor register writes, the trigger one write.
-#include "camera/autofocus.h"
+#include "camera/camera.h"
 
-#include "camera/i2c_write.h"
 #include "xu/attach_state.h"
 
 namespace hl {

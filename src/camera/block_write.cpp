@@ -1,16 +1,24 @@
-// BlockWrite on its three paths.
-#include "camera/block_write.h"
+// BlockWrite on its three paths, and XuRawSet, the SET with the caller's bytes as they stand that
+// the block paths send.
+#include "camera/camera.h"
 
 #include <cstring>
 
-#include "camera/raw_set.h"
-#include "camera/serial_memory.h"
-#include "devices/dev_list.h"
+#include "devices/devices.h"
 #include "xu/attach_state.h"
 #include "xu/registers.h"
 #include "xu/transport.h"
 
 namespace hl {
+
+platform::Hresult XuRawSet(std::int32_t selector, std::int32_t length, std::uint8_t* bytes) {
+  std::uint8_t header[KSP_NODE_SIZE];
+  BuildNodeHeader(header, static_cast<std::uint32_t>(selector), XU_FLAGS_SET);
+  if (AttachState.pIKsControl == nullptr) return platform::HR_POINTER;
+  std::uint32_t count = 0;
+  return SendLearning(header, bytes, static_cast<std::uint32_t>(length), &count);
+}
+
 namespace {
 
 constexpr std::int32_t SHORT_BLOCK_DATA_LENGTH = 33;  // control 23

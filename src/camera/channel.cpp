@@ -1,8 +1,6 @@
 // The channel commands and the six channel sequences, one table over one sequence.
-#include "camera/channel.h"
+#include "camera/camera.h"
 
-#include "camera/control_commands.h"
-#include "camera/register_ops.h"
 #include "xu/registers.h"
 #include "xu/transport.h"
 

@@ -1,5 +1,5 @@
 // The control-4 command 0x31, the control-7 read and the shared four-byte block read.
-#include "camera/control_commands.h"
+#include "camera/camera.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The single-register families, each a table of registers and values over one operation.
-#include "camera/register_ops.h"
+#include "camera/camera.h"
 
 #include "xu/registers.h"
 

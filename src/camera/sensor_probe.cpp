@@ -1,10 +1,6 @@
 // The sensor probes and the gated operations.
-#include "camera/sensor_probe.h"
+#include "camera/camera.h"
 
-#include "camera/camera_state.h"
-#include "camera/i2c_read.h"
-#include "camera/i2c_write.h"
-#include "camera/register_ops.h"
 #include "xu/registers.h"
 
 namespace hl {

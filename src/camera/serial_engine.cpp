@@ -1,9 +1,6 @@
 // One serial-engine frame; the five transfers differ only in the data of their variant.
-#include "camera/serial_engine.h"
+#include "camera/camera.h"
 
-#include "camera/camera_state.h"
-#include "camera/register_ops.h"
-#include "camera/status_wait.h"
 #include "platform/platform.h"
 #include "xu/registers.h"
 
@@ -36,7 +33,7 @@ std::uint8_t Folded(std::uint16_t address) { return static_cast<std::uint8_t>((a
 int Transfer(const SeVariant& v, std::uint8_t device, std::uint16_t address, std::uint8_t& value,
              std::uint8_t* second) {
   SePrepare();
-  RegWrite(REG_I2C_CONTROL, static_cast<std::uint8_t>(RegReadValue(REG_I2C_CONTROL) & ~I2C_CONTROL_BIT7));
+  RegWrite(REG_I2C_CONTROL, static_cast<std::uint8_t>(RegReadValue(REG_I2C_CONTROL) & ~I2C_CONTROL_MASTER));
   std::uint8_t status = 0x00;
   if (WaitForBusDone(REG_SE_STATUS, status) == 0) {
     RegWrite(REG_B067, CameraState.seSavedB067);

@@ -1,9 +1,6 @@
 // The serial memory on control 5 and the operations built on it.
-#include "camera/serial_memory.h"
+#include "camera/camera.h"
 
-#include "camera/camera_state.h"
-#include "camera/control_commands.h"
-#include "camera/register_ops.h"
 #include "xu/registers.h"
 #include "xu/transport.h"
 

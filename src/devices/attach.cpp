@@ -1,8 +1,6 @@
 // AttachUVCDeviceByIndex and DetachUVCDeviceALL: make one listed camera current; release all.
-#include "devices/attach.h"
+#include "devices/devices.h"
 
-#include "devices/com_init.h"
-#include "devices/dev_list.h"
 #include "xu/attach_state.h"
 #include "xu/registers.h"
 
@@ -27,13 +25,7 @@ int AttachUVCDeviceByIndex(std::uint32_t index) {
 }
 
 void DetachUVCDeviceALL() {
-  for (DevRecord& record : DevList) {
-    if (record.control == nullptr) continue;
-    platform::Active().release(record.control);
-    record.control = nullptr;
-  }
-  DevList.clear();
-  ReleaseUnlistedControl();
+  ReleaseListedControls();
   AttachState.attached = 0;
   ComUninitialize();
 }

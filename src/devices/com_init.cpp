@@ -1,6 +1,6 @@
 // The library's COM initialisations per thread: a thread_local count of those that succeeded,
 // so that an uninitialisation never undoes the host's own initialisation of a thread.
-#include "devices/com_init.h"
+#include "devices/devices.h"
 
 #include "platform/platform.h"
 
@@ -19,6 +19,8 @@ void ComUninitialize() {
   platform::Active().coUninitialize();
 }
 
+#if defined(HARROWLENSIO_TESTING)
 void ResetComCountForTesting() { tLibraryComInits = 0; }
+#endif
 
 }  // namespace hl

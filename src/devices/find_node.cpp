@@ -1,5 +1,5 @@
 // FindExtensionNode: the first topology node whose type matches, or the node count when none does.
-#include "devices/find_node.h"
+#include "devices/devices.h"
 
 #include "log/log.h"
 

@@ -1,11 +1,9 @@
 // GetDevFriendlyNameByIndex over process-wide buffers: a decorated name ("$PortID" and the
 // node id) is prepared by one call and delivered by the next copying call, whatever its index.
-#include "devices/friendly_name.h"
+#include "devices/devices.h"
 
 #include <cstdio>
 #include <cstring>
-
-#include "devices/dev_list.h"
 
 namespace hl {
 namespace {
@@ -15,6 +13,8 @@ constexpr std::uint32_t NODE_ID_PRINTABLE_MAX = 1000;
 
 char gNameBuffer[NAME_CONVERT_LIMIT + 1];
 char gDecoratedName[360];
+// The longest decorated name: a full name buffer, the widest suffix and the terminator.
+static_assert(sizeof gDecoratedName >= NAME_CONVERT_LIMIT + sizeof "$PortID1000");
 char gSuffix[100];
 int gPortIdPending = 0;
 
@@ -77,6 +77,8 @@ int GetDevFriendlyNameByIndex(std::uint32_t index, char* buf, std::uint32_t bufL
   return Decorate(record.nodeId);
 }
 
+#if defined(HARROWLENSIO_TESTING)
 void ResetFriendlyNamesForTesting() { ClearBuffers(); }
+#endif
 
 }  // namespace hl

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log/log_file.h"
-
 namespace hl {
 namespace {
 
@@ -51,9 +49,11 @@ void LogMessage(LogLevel level, const char* file, const char*, std::int32_t line
   LogFileWrite(text, length);
 }
 
+#if defined(HARROWLENSIO_TESTING)
 void ResetLogForTesting() noexcept {
   LogFileClose();
   gThreshold = LOAD_TIME_THRESHOLD;
 }
+#endif
 
 }  // namespace hl

@@ -1,6 +1,7 @@
 // The optional diagnostics log: one CR LF-terminated line per event, filtered by a threshold.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hl {
@@ -23,7 +24,18 @@ void LogMessage(LogLevel level, const char* file, const char* function, std::int
 // The threshold: a message is written when its level is at most this.
 void LogSetLevel(std::uint16_t level) noexcept;
 
-// Closes the log and restores the load-time threshold (tests only).
+// log_file.cpp: the log's one file, opened for shared appending, written one whole line at a time.
+// A composed line, its terminating zero byte included, never exceeds this.
+constexpr std::size_t LOG_LINE_BUFFER_SIZE = 10240;
+// Opens path for appending (created when missing, an end-of-file mark 0x1A at its end removed).
+// Does nothing while a file is open, for a null path, or when the path cannot be opened.
+void LogFileOpen(const char* path) noexcept;
+void LogFileClose() noexcept;
+// Writes a line of at most LOG_LINE_BUFFER_SIZE - 1 characters with every "\n" as CR LF, in one
+// write followed by one flush; lost when no file is open.
+void LogFileWrite(const char* line, std::size_t length) noexcept;
+
+// Closes the log and restores the load-time threshold (test builds only).
 void ResetLogForTesting() noexcept;
 
 }  // namespace hl

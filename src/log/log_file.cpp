@@ -1,6 +1,6 @@
 // The log file: binary append with CR LF written by us, so every platform produces the same
 // bytes, and closed by the library itself when it is unloaded.
-#include "log/log_file.h"
+#include "log/log.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,6 +5,8 @@ namespace hl {
 
 AttachStateRecord AttachState;
 
+#if defined(HARROWLENSIO_TESTING)
 void ResetAttachStateForTesting() { AttachState = AttachStateRecord{}; }
+#endif
 
 }  // namespace hl

@@ -24,7 +24,7 @@ struct AttachStateRecord {
 // One per process, never copied.
 extern AttachStateRecord AttachState;
 
-// Back to the load-time values (tests only).
+// Back to the load-time values (test builds only).
 void ResetAttachStateForTesting();
 
 }  // namespace hl

@@ -14,8 +14,13 @@ constexpr std::uint32_t REG_ACCESS_LENGTH = 4;
 
 constexpr std::uint16_t REG_PROBE = 0x0000;
 constexpr std::uint16_t REG_LATCH_STATUS = 0x8107;
-constexpr std::uint8_t LATCH_SNAPSHOT = 0x01;  // bits of REG_LATCH_STATUS
+// Bits of REG_LATCH_STATUS: the two latches, and two bits that internal operations only test.
+constexpr std::uint8_t LATCH_SNAPSHOT = 0x01;
+constexpr std::uint8_t LATCH_BIT1 = 0x02;
 constexpr std::uint8_t LATCH_GPIO = 0x04;
+constexpr std::uint8_t LATCH_BIT5 = 0x20;
+// Bits 0 to 2, masked and cleared together.
+constexpr std::uint8_t LATCH_LOW_BITS = LATCH_SNAPSHOT | LATCH_BIT1 | LATCH_GPIO;
 constexpr std::uint16_t REG_PROBE_SETUP = 0x810F;
 constexpr std::uint16_t REG_CHIP_ID = 0xB00A;        // and 0xB00B
 constexpr std::uint16_t REG_GPIO9 = 0xB03D;          // 0x22 high, 0x20 low
@@ -38,10 +43,11 @@ constexpr std::uint16_t REG_I2C_ADDRESS = 0xB446;    // low; 0xB447 high
 constexpr std::uint16_t REG_I2C_READ_DATA = 0xB44C;  // to 0xB44F
 constexpr std::uint16_t REG_I2C_STATUS = 0xB450;     // bit 1 done, bit 0 error
 constexpr std::uint16_t REG_I2C_CONTROL = 0xB482;
-// Bits of REG_I2C_CONTROL: bit 6 is tested before a transfer, bit 7 set for the I2C master and
-// cleared for the serial engine.
+// Bits of REG_I2C_CONTROL: I2C_CONTROL_MASTER gives the bus to the I2C master (set) or to the
+// serial engine (cleared); a write makes that choice again only while I2C_CONTROL_BIT6 shows,
+// whose meaning the bridge does not document.
 constexpr std::uint8_t I2C_CONTROL_BIT6 = 0x40;
-constexpr std::uint8_t I2C_CONTROL_BIT7 = 0x80;
+constexpr std::uint8_t I2C_CONTROL_MASTER = 0x80;
 
 // Registers that only the unexported operations use, named by their address where the bridge
 // gives them no name of their own.

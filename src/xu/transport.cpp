@@ -45,10 +45,10 @@ std::unique_ptr<std::uint8_t[]> NewBlock(std::uint32_t length) {
 
 void BuildNodeHeader(std::uint8_t (&header)[KSP_NODE_SIZE], std::uint32_t selector, std::uint32_t flags) {
   PutSet(header, AttachState.xuVariant == XU_VARIANT_ALTERNATE ? XU_SET_ALTERNATE : XU_SET_PRIMARY);
-  PutLe32(header + 16, selector);
-  PutLe32(header + 20, flags);
-  PutLe32(header + 24, AttachState.nodeId);
-  PutLe32(header + 28, 0);
+  PutLe32(header + KSP_NODE_ID, selector);
+  PutLe32(header + KSP_NODE_FLAGS, flags);
+  PutLe32(header + KSP_NODE_NODE_ID, AttachState.nodeId);
+  PutLe32(header + KSP_NODE_RESERVED, 0);
 }
 
 Hresult SendLearning(std::uint8_t (&header)[KSP_NODE_SIZE], void* data, std::uint32_t length, std::uint32_t* count) {

@@ -24,7 +24,13 @@ extern const platform::Guid XU_SET_ALTERNATE;
 // KSP_NODE flags: KSPROPERTY_TYPE_GET / _SET together with KSPROPERTY_TYPE_TOPOLOGY.
 constexpr std::uint32_t XU_FLAGS_GET = 0x10000001;
 constexpr std::uint32_t XU_FLAGS_SET = 0x10000002;
+// KSP_NODE as bytes: the property set, then Id, Flags, NodeId and Reserved, four bytes each.
 constexpr std::uint32_t KSP_NODE_SIZE = 32;
+constexpr std::uint32_t KSP_NODE_ID = 16;
+constexpr std::uint32_t KSP_NODE_FLAGS = 20;
+constexpr std::uint32_t KSP_NODE_NODE_ID = 24;
+constexpr std::uint32_t KSP_NODE_RESERVED = 28;
+static_assert(sizeof(platform::Guid) == KSP_NODE_ID && KSP_NODE_RESERVED + 4 == KSP_NODE_SIZE && KSP_NODE_SIZE == 32);
 
 // A UVC control's length is a 16-bit quantity; a longer reported length cannot be a control.
 constexpr std::uint32_t XU_MAX_CONTROL_LENGTH = 0xFFFF;

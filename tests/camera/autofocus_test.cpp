@@ -11,6 +11,7 @@
 #include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -80,6 +81,8 @@ const ModeCase kModes[] = {
     {"Mode0x101ActsAs1", 0x101, true, 0x00, 1, kMode1, 36},
     {"Mode0x102ActsAs2", 0x102, true, 0x00, 1, kMode2, 36},
     {"Mode0x100ActsAs0", 0x100, true, 0x00, 1, kNone, 0},
+    {"Mode0x81IsNot1", 0x81, true, 0x00, 1, kNone, 0},
+    {"Mode0x82IsNot2", 0x82, true, 0x00, 1, kNone, 0},
     {"DetachedMode1", 1, false, 0x00, 0, kNone, 0},
     {"DetachedMode2", 2, false, 0x00, 0, kNone, 0},
     {"DetachedMode0", 0, false, 0x00, 0, kNone, 0},
@@ -91,7 +94,7 @@ class AutofocusMode : public Autofocus, public ::testing::WithParamInterface<Mod
 TEST_P(AutofocusMode, WritesItsSequence) {
   const ModeCase& c = GetParam();
   Bridge().regs[0xB482] = c.control;
-  hl::AttachState.attached = c.attached ? 1 : 0;
+  if (!c.attached) state::Detached();
   testing::internal::CaptureStdout();
   EXPECT_EQ(::SetOV5640AFMode(c.mode), c.result);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -121,8 +124,8 @@ TEST_F(Autofocus, TriggerWrites0x03To0x3022) {
 TEST_F(Autofocus, TriggerWhileNotAttachedSendsNothing) {
   for (bool controlHeld : {true, false}) {
     SCOPED_TRACE(controlHeld ? "control held" : "no control");
-    hl::AttachState.attached = 0;
-    if (!controlHeld) hl::AttachState.pIKsControl = nullptr;
+    state::Detached();
+    if (!controlHeld) state::WithoutControl();
     testing::internal::CaptureStdout();
     EXPECT_EQ(::SetOV5640AFTrg(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -133,7 +136,7 @@ TEST_F(Autofocus, TriggerWhileNotAttachedSendsNothing) {
 
 // A failed write does not stop the later ones, and the result stays 1.
 TEST_F(Autofocus, FailedWritesDoNotStopTheMode) {
-  FailRequest(sim::RequestKind::Set, 7);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(7));
   EXPECT_EQ(::SetOV5640AFMode(2), 1);
   EXPECT_EQ(RegAccesses(), AccessesOf(kMode2, false));
   ExpectSensorGot({kMode2[1], kMode2[2], kMode2[3]});

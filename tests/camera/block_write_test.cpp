@@ -1,13 +1,13 @@
-#include "camera/block_write.h"
+#include "camera/camera.h"
 
 #include <string>
 #include <vector>
 
 #include "support/bridge_fixture.h"
-#include "camera/raw_set.h"
-#include "devices/dev_list.h"
+#include "devices/devices.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -36,7 +36,7 @@ class BlockWrite : public BridgeOps {
     record.control = hl::AttachState.pIKsControl;
     record.xuKind = kind;
     ASSERT_EQ(hl::AppendDevRecord(record), 1);
-    hl::AttachState.currentIndex = 0;
+    state::AtPosition(0);
     if (kind == hl::XU_KIND_LONG_BLOCK) Bridge().controlLength[24] = 36;
   }
   const std::uint8_t data_[32] = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
@@ -48,10 +48,21 @@ TEST_F(BlockWrite, RefusesWithNothingSent) {
   EXPECT_EQ(hl::BlockWrite(0x10, data_, 1, 0), 0);  // no record at currentIndex
   ListAs(hl::XU_KIND_BASIC);
   EXPECT_EQ(hl::BlockWrite(0x10, data_, 33, 0), 0);
-  hl::AttachState.currentIndex = 1;
+  state::AtPosition(1);
   EXPECT_EQ(hl::BlockWrite(0x10, data_, 1, 0), 0);
   hl::ResetDevicesForTesting();
   ListAs(3);
+  EXPECT_EQ(hl::BlockWrite(0x10, data_, 1, 0), 0);
+  EXPECT_TRUE(Requests().empty());
+}
+
+// The position one past the end, where the list's storage still holds a record that was there:
+// refused without reading it, in every build.
+TEST_F(BlockWrite, RefusesThePositionPastTheEnd) {
+  ListAs(hl::XU_KIND_BASIC);
+  ListAs(hl::XU_KIND_BASIC);
+  hl::DevList.pop_back();
+  state::AtPosition(1);
   EXPECT_EQ(hl::BlockWrite(0x10, data_, 1, 0), 0);
   EXPECT_TRUE(Requests().empty());
 }
@@ -68,7 +79,7 @@ TEST_F(BlockWrite, BasicPathWritesByteBySerialMemory) {
 
   // The first failing byte ends it; the bytes before it stay written.
   ClearLog();
-  FailRequest(sim::RequestKind::Set, 2);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(2));
   EXPECT_EQ(hl::BlockWrite(0xFFFF, data_, 3, 0), 0);
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S5 A1 FF FF DE", "S5 A1 00 00 AD"}));
 }
@@ -86,21 +97,21 @@ TEST_F(BlockWrite, LongPathSendsOne36ByteBlockAfterAOneTimeSetup) {
 
   // A new attach clears the flag; without setupFlag 0x810E is left alone.
   ClearLog();
-  hl::AttachState.sensorPathReady = 0;
+  state::SensorPathReady(false);
   EXPECT_EQ(hl::BlockWrite(0x0000, data_, 32, 0), 1);
   std::vector<std::uint8_t> full = {0xA1, 0x00, 0x00, 0x20};
   full.insert(full.end(), data_, data_ + 32);
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S4 20 0F 81 24", "S4 20 67 B0 01", SetText(24, full)}));
 
   ClearLog();
-  FailRequest(sim::RequestKind::Set, 1, 24u);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(24));
   EXPECT_EQ(hl::BlockWrite(0x1234, data_, 2, 1), 0);
 }
 
 TEST_F(BlockWrite, LongPathSetupIsMadeEvenWhenItsWritesFail) {
   ListAs(hl::XU_KIND_LONG_BLOCK);
-  FailRequest(sim::RequestKind::Set, 1, 4u);
-  FailRequest(sim::RequestKind::Set, 2, 4u);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(4));
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(2).OnSelector(4));
   EXPECT_EQ(hl::BlockWrite(0x1234, data_, 2, 1), 1);
   EXPECT_EQ(hl::AttachState.sensorPathReady, 1);
   EXPECT_EQ(Sets().size(), 4u);
@@ -121,18 +132,18 @@ TEST_F(BlockWrite, ShortPathSendsItsBlocks) {
 
 TEST_F(BlockWrite, ShortPathHandsOnTheControl23Status) {
   ListAs(hl::XU_KIND_SHORT_BLOCK);
-  FailRequest(sim::RequestKind::Set, 1, 23u, platform::HR_FAIL);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(23));
   EXPECT_EQ(hl::BlockWrite(0x1234, data_, 3, 0), platform::HR_FAIL);
   EXPECT_EQ(Sets().size(), 2u);  // no control-24 request
 
   ClearLog();
-  FailRequest(sim::RequestKind::Set, 1, 24u, platform::HR_FAIL);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(24));
   EXPECT_EQ(hl::BlockWrite(0x1234, data_, 3, 0), 0);
 
   // With no control reference at all, nothing is sent and the raw SET's E_POINTER comes back.
   ClearLog();
-  hl::AttachState.pIKsControl = nullptr;
-  hl::AttachState.sensorPathReady = 0;
+  state::WithoutControl();
+  state::SensorPathReady(false);
   EXPECT_EQ(hl::BlockWrite(0x1234, data_, 3, 0), static_cast<std::int32_t>(0x80004003));
   EXPECT_EQ(hl::AttachState.sensorPathReady, 1);
   EXPECT_TRUE(sim::TheWorld().calls.empty());
@@ -141,7 +152,7 @@ TEST_F(BlockWrite, ShortPathHandsOnTheControl23Status) {
 // The raw SET does not look at the attached flag: only the control reference counts.
 TEST_F(BlockWrite, RawPathsIgnoreTheAttachedFlag) {
   ListAs(hl::XU_KIND_SHORT_BLOCK);
-  hl::AttachState.attached = 0;
+  state::Detached();
   EXPECT_EQ(hl::BlockWrite(0x1234, data_, 3, 0), 1);
   EXPECT_EQ(Sets().size(), 3u);
 }
@@ -164,14 +175,14 @@ TEST_F(RawSet, SendsTheBytesWithASetHeader) {
 
 TEST_F(RawSet, ReturnsTheStatusAsItStands) {
   std::uint8_t bytes[4] = {};
-  FailRequest(sim::RequestKind::Set, 1, std::nullopt, platform::HR_ERROR_NOT_FOUND);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Answering(platform::HR_ERROR_NOT_FOUND));
   EXPECT_EQ(hl::XuRawSet(24, 4, bytes), platform::HR_ERROR_NOT_FOUND);
   EXPECT_EQ(hl::XuRawSet(99, 4, bytes), platform::HR_ERROR_NOT_FOUND);  // no such control
 }
 
 TEST_F(RawSet, LearnsThePropertySetLikeXuSet) {
   sim::TheWorld().devices[0].answers = sim::Answers::Alternate;
-  hl::AttachState.xuVariant = hl::XU_VARIANT_UNLEARNED;
+  state::Learned(hl::XU_VARIANT_UNLEARNED);
   std::uint8_t bytes[4] = {0x20, 0x00, 0x90, 0x01};
   EXPECT_EQ(hl::XuRawSet(4, 4, bytes), 0);
   EXPECT_EQ(hl::AttachState.xuVariant, hl::XU_VARIANT_ALTERNATE);
@@ -190,8 +201,8 @@ TEST_F(RawSet, LearnsThePropertySetLikeXuSet) {
 }
 
 TEST_F(RawSet, WithoutAControlSendsAndLearnsNothing) {
-  hl::AttachState.pIKsControl = nullptr;
-  hl::AttachState.xuVariant = hl::XU_VARIANT_UNLEARNED;
+  state::WithoutControl();
+  state::Learned(hl::XU_VARIANT_UNLEARNED);
   std::uint8_t bytes[4] = {};
   EXPECT_EQ(hl::XuRawSet(4, 4, bytes), platform::HR_POINTER);
   EXPECT_EQ(hl::AttachState.xuVariant, hl::XU_VARIANT_UNLEARNED);

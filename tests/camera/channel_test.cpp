@@ -1,4 +1,4 @@
-#include "camera/channel.h"
+#include "camera/camera.h"
 
 #include <string>
 #include <vector>
@@ -6,6 +6,7 @@
 #include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -34,11 +35,11 @@ TEST_F(Channel, RegReadAndWrite) {
   EXPECT_EQ(ChannelReg(2, 5, 1), 0x44);
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S8 03 02 05 00", "Q8", "G8", "S8 81 02 05 44"}));
 
-  FailRequest(sim::RequestKind::Set, 3);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(3));
   value = 0x99;
   EXPECT_EQ(hl::ChannelRegRead(3, 2, 5, value), 0);
   EXPECT_EQ(value, 0x99);
-  FailRequest(sim::RequestKind::Get, 2);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get).Nth(2));
   EXPECT_EQ(hl::ChannelRegRead(3, 2, 5, value), 0);
   EXPECT_EQ(value, 0x00);
 }
@@ -115,7 +116,7 @@ TEST_F(Channel, EverySequenceFollowsItsRow) {
 }
 
 TEST_F(Channel, AFailedPreludeSendsNoChannelRequest) {
-  FailRequest(sim::RequestKind::Get, 1);  // the 0xB04D read
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get));  // the 0xB04D read
   std::int32_t level = 5;
   EXPECT_EQ(hl::GetChannel32(level), 0);
   EXPECT_EQ(level, 5);
@@ -123,7 +124,7 @@ TEST_F(Channel, AFailedPreludeSendsNoChannelRequest) {
   EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0xB04D)}));
 
   ClearLog();
-  FailRequest(sim::RequestKind::Set, 1, 4u);  // the 0xB032 write
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(4));  // the 0xB032 write
   EXPECT_EQ(hl::SetChannel25(1), 0);
   EXPECT_TRUE(ChannelWire().empty());
 }
@@ -133,7 +134,7 @@ TEST_F(Channel, AFailedChannelRequestEndsTheSequence) {
   for (int nth = 1; nth <= 5; ++nth) {
     SCOPED_TRACE(nth);
     ClearLog();
-    FailRequest(sim::RequestKind::Set, nth, 8u);
+    sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(nth).OnSelector(8));
     std::int32_t level = 5;
     EXPECT_EQ(hl::GetChannel14(level), 0);
     EXPECT_EQ(level, 5);
@@ -142,7 +143,7 @@ TEST_F(Channel, AFailedChannelRequestEndsTheSequence) {
 }
 
 TEST_F(Channel, Detached) {
-  hl::AttachState.attached = 0;
+  state::Detached();
   std::int32_t level = 5;
   EXPECT_EQ(hl::GetChannel25(level), 0);
   EXPECT_EQ(hl::SetChannel32(1), 0);

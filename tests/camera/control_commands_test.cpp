@@ -1,4 +1,4 @@
-#include "camera/control_commands.h"
+#include "camera/camera.h"
 
 #include <array>
 #include <vector>
@@ -6,6 +6,7 @@
 #include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -25,7 +26,7 @@ TEST_F(ControlCommands, RegCommand31IsOneSet) {
   EXPECT_EQ(hl::RegCommand31(0x1234, 0xABCD), 1);
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S4 31 34 CD AB"}));
 
-  FailRequest(sim::RequestKind::Set, 2);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(2));
   EXPECT_EQ(hl::RegCommand31(0, 0), 0);
 }
 
@@ -42,7 +43,7 @@ TEST_F(ControlCommands, ReadControl7CopiesOnlyWhatCameBack) {
 }
 
 TEST_F(ControlCommands, ReadControl7LeavesTheBytesWhenTheGetFails) {
-  FailRequest(sim::RequestKind::Get, 1);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get));
   EXPECT_EQ(Read7(0), (Bytes{0xA1, 0xA2, 0xA3, 0xA4}));
 
   // Longer than four bytes: the transport refuses it.
@@ -53,7 +54,7 @@ TEST_F(ControlCommands, ReadControl7LeavesTheBytesWhenTheGetFails) {
 }
 
 TEST_F(ControlCommands, ReadControl7DetachedPrintsTheTransportsLine) {
-  hl::AttachState.attached = 0;
+  state::Detached();
   testing::internal::CaptureStdout();
   EXPECT_EQ(Read7(0), (Bytes{0xA1, 0xA2, 0xA3, 0xA4}));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can not fine device !\n");
@@ -85,9 +86,9 @@ TEST_F(ControlCommands, ControlBlockReadTakesByte3OfAFourByteReply) {
     SCOPED_TRACE(c.name);
     ClearLog();
     if (c.shortReply)
-      ReportBytes(c.failing, 1, 3);
+      sim::Inject(sim::ReportBytes(c.failing, 3));
     else
-      FailRequest(c.failing, 1);
+      sim::Inject(sim::FailRequest(c.failing));
     value = 0x55;
     EXPECT_EQ(hl::ControlBlockRead(5, block, value), c.result);
     EXPECT_EQ(value, c.value);

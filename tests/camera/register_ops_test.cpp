@@ -1,10 +1,11 @@
-#include "camera/register_ops.h"
+#include "camera/camera.h"
 
 #include <vector>
 
 #include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -92,7 +93,7 @@ TEST_F(RegisterOps, FailedReadWritesNothing) {
     for (const FailCase& c : kReadFirst) {
       SCOPED_TRACE(c.name);
       ClearLog();
-      FailRequest(failing, 1);
+      sim::Inject(sim::FailRequest(failing));
       EXPECT_EQ(c.op(), 0);
       EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(c.reg)}));
     }
@@ -103,13 +104,13 @@ TEST_F(RegisterOps, FailedWriteGivesZero) {
   for (const FailCase& c : kReadFirst) {
     SCOPED_TRACE(c.name);
     ClearLog();
-    FailRequest(sim::RequestKind::Set, 2);
+    sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(2));
     EXPECT_EQ(c.op(), 0);
     EXPECT_EQ(RegAccesses().size(), 2u);
   }
   for (int (*op)() : {+[] { return hl::LevelB086(1); }, +[] { return hl::ModeB031(1); }, hl::Fix9000Off}) {
     ClearLog();
-    FailRequest(sim::RequestKind::Set, 1);
+    sim::Inject(sim::FailRequest(sim::RequestKind::Set));
     EXPECT_EQ(op(), 0);
     EXPECT_EQ(RegAccesses().size(), 1u);
   }
@@ -122,14 +123,14 @@ TEST_F(RegisterOps, ReadB91BKeepsTheCallersByteWhenTheReadFails) {
   EXPECT_EQ(value, 0x5A);
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S4 00 1B B9 00", "Q4", "G4"}));
 
-  FailRequest(sim::RequestKind::Get, 2);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get).Nth(2));
   value = 0x00;
   EXPECT_EQ(hl::ReadB91B(value), 0);
   EXPECT_EQ(value, 0x00);
 }
 
 TEST_F(RegisterOps, NothingReachesADetachedDevice) {
-  hl::AttachState.attached = 0;
+  state::Detached();
   std::uint8_t value = 0x00;
   EXPECT_EQ(hl::SwitchB482Bit5(1), 0);
   EXPECT_EQ(hl::CheckedLevelB3AB(1), 0);

@@ -1,10 +1,9 @@
-#include "camera/sensor_probe.h"
+#include "camera/camera.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "support/bridge_fixture.h"
-#include "camera/camera_state.h"
 #include "support/requests.h"
 #include "support/wire.h"
 
@@ -32,6 +31,16 @@ TEST_F(SensorProbe, ProbeReadsTheChipIdThenTheSensorId) {
   Chip(0x8A, 0x33);
   SensorId(0x56, 0x33);
   EXPECT_EQ(hl::ProbeSensorB(), 1);
+  EXPECT_EQ(RegAccesses(),
+            (std::vector<RegAccess>{Rd(0xB00A), Rd(0xB00B), Rd(0xB482), Wr(0xB482, 0x80), Wr(0xB446, 0x00),
+                                    Wr(0xB447, 0x00), Wr(0xB438, 0x02), Wr(0xB444, 0x02), Rd(0xB44C), Rd(0xB44D),
+                                    Rd(0xB450)}));
+}
+
+// The sensor id is read whatever the chip id said.
+TEST_F(SensorProbe, AnotherChipStillReadsTheSensorId) {
+  Chip(0x8B, 0x33);
+  EXPECT_EQ(hl::ProbeSensorA(), 0);
   EXPECT_EQ(RegAccesses(),
             (std::vector<RegAccess>{Rd(0xB00A), Rd(0xB00B), Rd(0xB482), Wr(0xB482, 0x80), Wr(0xB446, 0x00),
                                     Wr(0xB447, 0x00), Wr(0xB438, 0x02), Wr(0xB444, 0x02), Rd(0xB44C), Rd(0xB44D),

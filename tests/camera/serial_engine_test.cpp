@@ -1,11 +1,11 @@
-#include "camera/serial_engine.h"
+#include "camera/camera.h"
 
 #include <vector>
 
 #include "support/bridge_fixture.h"
-#include "camera/status_wait.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -146,10 +146,22 @@ TEST_F(SerialEngine, AWaitBeforeTheStartIsBounded) {
 }
 
 TEST_F(SerialEngine, AFailedStatusReadEndsTheWait) {
-  FailRequest(sim::RequestKind::Get, 3);  // the first read of 0xB407
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get).Nth(3));  // the first read of 0xB407
   EXPECT_EQ(hl::SeWriteNarrow(0xA0, 0x10, 0x01), 0);
   EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0xB067), Wr(0xB067, 0x01), Rd(0xB482), Wr(0xB482, 0x41),
                                                    Rd(0xB407), Wr(0xB067, 0x05)}));
+}
+
+// The wait after the start begins from a status that the wait before it left showing done; a
+// short reply to its first read must not be taken as done, so each read starts from 0x00.
+TEST_F(SerialEngine, AShortStatusReplyIsNotDone) {
+  sim::Inject(sim::ReportBytes(sim::RequestKind::Get, 2).Nth(4));  // the first read after the start
+  EXPECT_EQ(hl::SeWriteNarrow(0xA0, 0x10, 0x01), 1);
+  std::vector<std::string> wire = Wire();
+  const auto start = std::find(wire.begin(), wire.end(), "S4 20 09 B4 01");
+  ASSERT_NE(start, wire.end());
+  EXPECT_EQ(std::vector<std::string>(start + 1, wire.end()),
+            (std::vector<std::string>{"S4 00 07 B4 00", "Q4", "G4", "S4 00 07 B4 00", "Q4", "G4", "S4 20 67 B0 05"}));
 }
 
 TEST_F(SerialEngine, PreparationSleepsWhen0xB067WasZero) {
@@ -173,7 +185,7 @@ TEST_F(SerialEngine, PreparationSleepsWhen0xB067WasZero) {
 }
 
 TEST_F(SerialEngine, Detached) {
-  hl::AttachState.attached = 0;
+  state::Detached();
   std::uint8_t value = 0x42, second = 0x43;
   EXPECT_EQ(hl::SePrepare(), 1);
   EXPECT_EQ(hl::SeRead(0xA0, 0x10, value), 0);

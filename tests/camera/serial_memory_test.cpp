@@ -1,4 +1,4 @@
-#include "camera/serial_memory.h"
+#include "camera/camera.h"
 
 #include <string>
 #include <vector>
@@ -6,6 +6,7 @@
 #include "support/bridge_fixture.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -30,10 +31,10 @@ TEST_F(SerialMemory, DeviceByteCarriesTheDirection) {
 TEST_F(SerialMemory, ReadOutcomes) {
   Bridge().serialMemory[0x0010] = 0x5E;
   std::uint8_t value = 0x99;
-  FailRequest(sim::RequestKind::Set, 1);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set));
   EXPECT_EQ(hl::MemReadA0(0x0010, value), 0);
   EXPECT_EQ(value, 0x99);
-  FailRequest(sim::RequestKind::Get, 1);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get));
   EXPECT_EQ(hl::MemReadA0(0x0010, value), 0);
   EXPECT_EQ(value, 0x00);
 }
@@ -57,24 +58,24 @@ TEST_F(SerialMemory, Mem90Bit3ThenB086) {
 }
 
 TEST_F(SerialMemory, Mem90WritesNothingWhenItCannotRead) {
-  FailRequest(sim::RequestKind::Get, 1);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get));
   EXPECT_EQ(hl::Mem90Bit3ThenB086To31(), 0);
   EXPECT_EQ(Sets(), (std::vector<std::string>{"S5 A0 90 00 00"}));
 }
 
 TEST_F(SerialMemory, Mem90IgnoresTheMemoryWriteAndReturnsTheRegisterWrite) {
-  FailRequest(sim::RequestKind::Set, 2);  // the memory write
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(2));  // the memory write
   EXPECT_EQ(hl::Mem90Bit3ThenB086To20(), 1);
   EXPECT_EQ(Sets().size(), 3u);
 
   ClearLog();
-  FailRequest(sim::RequestKind::Set, 3);  // the 0xB086 write
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(3));  // the 0xB086 write
   EXPECT_EQ(hl::Mem90Bit3ThenB086To20(), 0);
 }
 
 TEST_F(SerialMemory, LevelB086WithMem90SetsUpOnce) {
   // The setup fails: no level write, and the next call tries the setup again.
-  FailRequest(sim::RequestKind::Get, 1);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get));
   EXPECT_EQ(hl::LevelB086WithMem90(1), 0);
   EXPECT_EQ(Sets(), (std::vector<std::string>{"S5 A0 90 00 00"}));
 
@@ -89,7 +90,7 @@ TEST_F(SerialMemory, LevelB086WithMem90SetsUpOnce) {
 }
 
 TEST_F(SerialMemory, SetupWhoseRegisterWriteFailsIsNotDone) {
-  FailRequest(sim::RequestKind::Set, 3);  // 0xB086 := 0x20
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(3));  // 0xB086 := 0x20
   EXPECT_EQ(hl::LevelB086WithMem90(0), 0);
   ClearLog();
   EXPECT_EQ(hl::LevelB086WithMem90(0), 1);
@@ -97,7 +98,7 @@ TEST_F(SerialMemory, SetupWhoseRegisterWriteFailsIsNotDone) {
 }
 
 TEST_F(SerialMemory, Detached) {
-  hl::AttachState.attached = 0;
+  state::Detached();
   std::uint8_t value = 0x42;
   EXPECT_EQ(hl::MemReadA0(0x10, value), 0);
   EXPECT_EQ(value, 0x42);

@@ -4,10 +4,11 @@
 
 #include <thread>
 
-#include "devices/devices_fixture.h"
+#include "support/devices_fixture.h"
 #include "harrowlensio.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 
 namespace hltest {
 namespace {
@@ -26,7 +27,7 @@ class AttachTest : public DevicesTest {
 TEST_F(AttachTest, SecondPositionBecomesCurrentInItsOwnSetAndNode) {
   ListTwo();
   sim::TheWorld().devices[1].bridge.regs[0xB04D] = 0x41;
-  hl::AttachState.sensorPathReady = 1;
+  state::SensorPathReady(true);
 
   EXPECT_EQ(AttachUVCDeviceByIndex(1), 1);
   EXPECT_EQ(hl::AttachState.pIKsControl, ControlOf(1));
@@ -51,11 +52,11 @@ TEST_F(AttachTest, SecondPositionBecomesCurrentInItsOwnSetAndNode) {
 TEST_F(AttachTest, RefusedPositionOnlyClearsSensorPathReady) {
   ListTwo();
   ASSERT_EQ(AttachUVCDeviceByIndex(1), 1);
-  hl::AttachState.sensorPathReady = 1;
+  state::SensorPathReady(true);
   hl::AttachStateRecord before = hl::AttachState;
   sim::TheWorld().calls.clear();
 
-  for (unsigned int index : {2u, 3u, 0xFFFFFFFFu}) EXPECT_EQ(AttachUVCDeviceByIndex(index), 0);
+  for (unsigned int index : {2u, 3u, 0x10000u, 0x10001u, 0xFFFFFFFFu}) EXPECT_EQ(AttachUVCDeviceByIndex(index), 0);
   EXPECT_EQ(hl::AttachState.sensorPathReady, 0);
   EXPECT_EQ(hl::AttachState.pIKsControl, before.pIKsControl);
   EXPECT_EQ(hl::AttachState.attached, 1);
@@ -63,7 +64,7 @@ TEST_F(AttachTest, RefusedPositionOnlyClearsSensorPathReady) {
   EXPECT_EQ(hl::AttachState.nodeId, before.nodeId);
   EXPECT_EQ(hl::AttachState.xuVariant, before.xuVariant);
   // COM is initialised even when the position is refused; nothing reaches a camera.
-  EXPECT_EQ(Trace(), (Strings{"CoInitialize", "CoInitialize", "CoInitialize"}));
+  EXPECT_EQ(Trace(), Strings(5, "CoInitialize"));
 }
 
 TEST_F(AttachTest, BeforeAnyEnumerationEveryPositionIsRefused) {
@@ -78,6 +79,7 @@ struct AttachWriteCase {
   const char* name;
   int initial;  // register 0xB04D; -1: the read's GET fails
   const char* write;
+  bool writeFails = false;  // the attach answers 1 all the same
 };
 
 class AttachControlWrite : public AttachTest, public ::testing::WithParamInterface<AttachWriteCase> {};
@@ -85,9 +87,10 @@ class AttachControlWrite : public AttachTest, public ::testing::WithParamInterfa
 TEST_P(AttachControlWrite, SetsBitOneByReadModifyWrite) {
   ListTwo();
   if (GetParam().initial < 0)
-    FailRequest(sim::RequestKind::Get, 1, 4u);
+    sim::Inject(sim::FailRequest(sim::RequestKind::Get).OnSelector(4));
   else
     sim::TheWorld().devices[0].bridge.regs[0xB04D] = static_cast<std::uint8_t>(GetParam().initial);
+  if (GetParam().writeFails) sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(4).Nth(2));
   EXPECT_EQ(AttachUVCDeviceByIndex(0), 1);
   EXPECT_EQ(Sets(), (Strings{"S4 00 4D B0 00", GetParam().write}));
 }
@@ -97,6 +100,7 @@ const AttachWriteCase kAttachWrites[] = {
     {"AlreadySet", 0xFF, "S4 20 4D B0 FF"},
     {"Zero", 0x00, "S4 20 4D B0 02"},
     {"ReadFails", -1, "S4 20 4D B0 02"},
+    {"WriteFails", 0x41, "S4 20 4D B0 43", true},
 };
 INSTANTIATE_TEST_SUITE_P(Attach, AttachControlWrite, ::testing::ValuesIn(kAttachWrites), CaseName());
 
@@ -139,7 +143,7 @@ TEST_F(AttachTest, DetachReleasesEachControlOnceAndKeepsTheRest) {
 
 TEST_F(AttachTest, DetachOnAnEmptyListOnlyClearsAttachedAndUninitialisesOnce) {
   ASSERT_EQ(AttachUVCDeviceByIndex(0), 0);  // one initialisation of the library's on this thread
-  hl::AttachState.attached = 1;
+  state::Attached();
   sim::TheWorld().calls.clear();
   DetachUVCDeviceALL();
   EXPECT_EQ(hl::AttachState.attached, 0);

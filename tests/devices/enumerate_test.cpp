@@ -2,8 +2,8 @@
 // resulting DevList and AttachState, the log file's lines and the references left held.
 #include <gtest/gtest.h>
 
-#include "devices/dev_list.h"
-#include "devices/devices_fixture.h"
+#include "devices/devices.h"
+#include "support/devices_fixture.h"
 #include "harrowlensio.h"
 #include "support/requests.h"
 #include "support/wire.h"
@@ -68,7 +68,7 @@ TEST_F(EnumerateTest, PlainWebcamThenBridgeCameraListsTheSecondAndAttachesIt) {
   EXPECT_EQ(hl::AttachState.nodeId, 2u);
   EXPECT_EQ(hl::AttachState.xuVariant, hl::XU_VARIANT_PRIMARY);
 
-  EXPECT_EQ(LogLines(), (std::vector<LogLine>{{"probe.cpp", "1 11   fails"}, {"probe.cpp", "InitControlForDeviceEx fails"}}));
+  EXPECT_EQ(LogLines(), (std::vector<LogLine>{{"enumerate.cpp", "1 11   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}}));
 
   // The list holds the one control; everything else was given back.
   EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 1), 1);
@@ -143,6 +143,17 @@ const StartCase kStartCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Enumerate, EnumerationStart, ::testing::ValuesIn(kStartCases), CaseName());
 
+// Only a negative status stops the enumeration at the device enumerator.
+TEST_F(DevicesTest, ADeviceEnumeratorWithAPositiveStatusIsUsed) {
+  sim::AddDevice(sim::BridgeCamera());
+  for (platform::Hresult status : {platform::HR_FALSE, platform::Hresult{2}}) {
+    SCOPED_TRACE(status);
+    sim::TheWorld().createEnumStatus = status;
+    EXPECT_EQ(GetQRXUVCDevCount(), 1);
+    EXPECT_EQ(LiveNonControlReferences(), 0);
+  }
+}
+
 struct ProbeCase {
   const char* name;
   void (*world)(sim::Device&);
@@ -183,34 +194,29 @@ const ProbeCase kProbeCases[] = {
     {"NameOutOfMemory", [](sim::Device& d) { d.nameStatus = platform::HR_OUTOFMEMORY; },
      Concat({kNameRead, {"Release Moniker 0"}}), {}, 0, 0},
     {"FilterDoesNotBind", [](sim::Device& d) { d.bindStatus = platform::HR_FAIL; },
-     Concat({kNameRead, {"BindToObject 0", "Release Moniker 0"}}), {{"probe.cpp", "BindToObject 11 fails"}}, 0, 0},
+     Concat({kNameRead, {"BindToObject 0", "Release Moniker 0"}}), {{"enumerate.cpp", "BindToObject 11 fails"}}, 0, 0},
     {"NoControl", [](sim::Device& d) { d.controlStatus = platform::HR_NOINTERFACE; },
      Concat({kToControl, {"Release Filter 0", "Release Moniker 0"}}),
-     {{"probe.cpp", "1 11   fails"}, {"probe.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
+     {{"enumerate.cpp", "1 11   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
     {"NoTopology", [](sim::Device& d) { d.topologyStatus = platform::HR_NOINTERFACE; },
      Concat({kToControl, {"QueryTopology 0", "Release Control 0", "Release Filter 0", "Release Moniker 0"}}),
-     {{"probe.cpp", "2 22   fails"}, {"probe.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
+     {{"enumerate.cpp", "2 22   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
     {"NodeCountFails", [](sim::Device& d) { d.numNodesStatus = platform::HR_FAIL; },
      Concat({kToNodeCount, {"Release Control 0", "Release Topology 0", "Release Filter 0", "Release Moniker 0"}}),
-     {{"find_node.cpp", "get_NumNodes   fails"}, {"probe.cpp", "3 33   fails"}, {"probe.cpp", "InitControlForDeviceEx fails"}},
+     {{"find_node.cpp", "get_NumNodes   fails"}, {"enumerate.cpp", "3 33   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}},
      0, 0},
     // A positive status is no failure of the node search, yet the probe gives up on it: the
     // control it already holds is given back rather than lost with the record.
     {"NodeCountAnswersFalse",
-     [](sim::Device&) {
-       sim::Fault f{};
-       f.op = sim::Op::NumNodes;
-       f.status = platform::HR_FALSE;
-       sim::TheWorld().faults.push_back(f);
-     },
+     [](sim::Device&) { sim::Inject(sim::Fail(sim::Op::NumNodes).Answering(platform::HR_FALSE)); },
      Concat({kToNodeCount, {"Release Topology 0", "Release Control 0", "Release Filter 0", "Release Moniker 0"}}),
-     {{"find_node.cpp", "GUID   fails"}, {"probe.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
+     {{"find_node.cpp", "GUID   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
     // Both sets refuse the register read; the control stays held and current.
     {"NoQrx", [](sim::Device& d) { d.answers = sim::Answers::Neither; },
      Concat({kToNodeCount,
              {"NodeType 0:0", "NodeType 0:1", "NodeType 0:2", "Release Topology 0", "KsProperty 0", "KsProperty 0",
               "Release Filter 0", "Release Moniker 0"}}),
-     {{"probe.cpp", "no qrx"}}, 1, 1},
+     {{"enumerate.cpp", "no qrx"}}, 1, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Enumerate, ProbeFailure, ::testing::ValuesIn(kProbeCases), CaseName());
 
@@ -241,9 +247,25 @@ TEST_F(EnumerateTest, NoQrxAsOnlyDeviceStaysTheTargetOfRequests) {
     EXPECT_EQ(calls[i].op, sim::Op::KsProperty);
     EXPECT_EQ(calls[i].device, 0);
   }
-  // No record holds it, so the detach cannot release it.
+  // No record holds it, yet the detach releases it once.
   DetachUVCDeviceALL();
-  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 1);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 0);
+  EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
+}
+
+// Each enumeration probes the silent camera again; the control of the one before is then
+// pointed at by nothing and must not stay held.
+TEST_F(EnumerateTest, NoQrxHoldsAtMostOneControl) {
+  SilentCamera();
+  SilentCamera();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(GetQRXUVCDevCount(), 0);
+    EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control), 1);
+    EXPECT_EQ(hl::AttachState.pIKsControl, ControlOf(1));
+  }
+  DetachUVCDeviceALL();
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control), 0);
+  EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 }
 
 TEST_F(EnumerateTest, LastProbedDeviceLeavesItsNodeAndVariant) {

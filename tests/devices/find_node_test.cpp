@@ -2,8 +2,8 @@
 // matches, and what it returns.
 #include <gtest/gtest.h>
 
-#include "devices/devices_fixture.h"
-#include "devices/find_node.h"
+#include "support/devices_fixture.h"
+#include "devices/devices.h"
 #include "support/attach_sim.h"
 
 namespace hltest {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "devices/devices_fixture.h"
+#include "support/devices_fixture.h"
 #include "harrowlensio.h"
 
 namespace hltest {
@@ -147,7 +147,7 @@ TEST_F(FriendlyNameTest, PositionsOutsideTheListChangeNothing) {
   HostBuffer keyword(8, "PortID");
   ASSERT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), 0), 14);  // pending from here on
   std::size_t calls = sim::TheWorld().calls.size();
-  for (unsigned int index : {1u, 2u, 0xFFFFFFFFu}) {
+  for (unsigned int index : {1u, 2u, 0x10000u, 0xFFFFFFFFu}) {
     HostBuffer buf(64);
     EXPECT_EQ(GetDevFriendlyNameByIndex(index, buf.data(), buf.size()), 0);
     EXPECT_EQ(GetDevFriendlyNameByIndex(index, nullptr, 0), 0);
@@ -245,6 +245,15 @@ const LongCase kLongCases[] = {
     {"DoesNotFit300", 300, 260},
 };
 INSTANTIATE_TEST_SUITE_P(Names, LongName, ::testing::ValuesIn(kLongCases), CaseName());
+
+// 260 bytes of name and the widest suffix: 272 bytes with the terminator.
+TEST_F(FriendlyNameTest, TheLongestDecoratedName) {
+  const std::string ascii(300, 'n');
+  List({{std::u16string(ascii.begin(), ascii.end()), 1000}});
+  HostBuffer keyword(8, "PortID");
+  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), 0), 272);
+  EXPECT_EQ(Copy(0), std::string(260, 'n') + "$PortID1000");
+}
 
 // A buffer that holds the plain name but not the pending decorated one is answered like any
 // too-small buffer: with the decorated size, nothing written, the decoration kept.

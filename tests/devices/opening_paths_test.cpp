@@ -1,15 +1,11 @@
 #include <string>
 #include <vector>
 
-#include "devices/attach.h"
-#include "devices/capture_open.h"
-#include "devices/dev_list.h"
-#include "devices/enumerate.h"
-#include "devices/filter_attach.h"
-#include "devices/opening_state.h"
+#include "devices/devices.h"
 #include "platform/sim/sim.h"
 #include "support/requests.h"
 #include "support/sim_fixture.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -60,11 +56,18 @@ TEST_F(OpeningPaths, NoVideoDevice) {
 
 TEST_F(OpeningPaths, DeviceEnumeratorMissing) {
   sim::AddDevice(sim::BridgeCamera());
-  sim::TheWorld().createEnumStatus = platform::HR_FAIL;
-  platform::Object* filter = nullptr;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(hl::EnumVideoDevice("{sought}", &filter), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "{sought} !\ncan't CoCreateInstance\n");
+  // Only S_OK will do; an enumerator that came with another status is given back.
+  for (platform::Hresult status : {platform::HR_FALSE, platform::Hresult{2}, platform::HR_FAIL}) {
+    SCOPED_TRACE(status);
+    sim::TheWorld().createEnumStatus = status;
+    platform::Object* filter = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(hl::EnumVideoDevice("{sought}", &filter), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "{sought} !\ncan't CoCreateInstance\n");
+    EXPECT_EQ(filter, nullptr);
+    EXPECT_EQ(Count(sim::Op::CreateVideoInputEnum), 0u);
+    EXPECT_EQ(Live(ObjectKind::DeviceEnum), 0);
+  }
   testing::internal::CaptureStdout();
   EXPECT_EQ(hl::ConnectCaptureDevice(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -88,6 +91,8 @@ TEST_F(OpeningPaths, TheFirstExactClassIdMatches) {
       {"without braces", [](sim::Device& d) { d.clsid = u"17CCA71B-ECD7-11D0-B908-00A0C9223196"; }, 1},
       {"with a tail", [](sim::Device& d) { d.clsid += u" "; }, 1},
       {"too long to convert", [](sim::Device& d) { d.clsid = std::u16string(300, u'A'); }, 1},
+      {"read with S_FALSE", [](sim::Device& d) { d.clsidStatus = platform::HR_FALSE; }, 1},
+      {"read with another positive status", [](sim::Device& d) { d.clsidStatus = 2; }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,7 +162,7 @@ TEST_F(OpeningPaths, InitControlOutcomes) {
     SCOPED_TRACE(c.name);
     platform::Object* filter = OnlyDevice(c.make);
     platform::Object* topology = nullptr;
-    hl::AttachState.nodeId = 7;
+    state::AtNode(7);
     testing::internal::CaptureStdout();
     EXPECT_EQ(hl::InitControlForFilter(filter, &topology), c.result);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
@@ -170,8 +175,8 @@ TEST_F(OpeningPaths, InitControlOutcomes) {
 TEST_F(OpeningPaths, ConnectMakesTheDeviceCurrentWithoutAProbe) {
   sim::AddDevice(sim::PlainWebcam());
   sim::AddDevice(TwoUnits());
-  hl::AttachState.xuVariant = hl::XU_VARIANT_ALTERNATE;
-  hl::AttachState.currentIndex = 3;
+  state::Learned(hl::XU_VARIANT_ALTERNATE);
+  state::AtPosition(3);
   EXPECT_EQ(hl::ConnectCaptureDevice(), 1);
   EXPECT_EQ(hl::AttachState.attached, 1);
   EXPECT_EQ(hl::AttachState.nodeId, 5u);
@@ -189,7 +194,7 @@ TEST_F(OpeningPaths, ConnectMakesTheDeviceCurrentWithoutAProbe) {
 
 TEST_F(OpeningPaths, AFailedConnectClearsAttached) {
   sim::AddDevice(sim::PlainWebcam());
-  hl::AttachState.attached = 1;
+  state::Attached();
   testing::internal::CaptureStdout();
   EXPECT_EQ(hl::ConnectCaptureDevice(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "EnumVideoDevice fail !\nCan not fine device !\n");
@@ -212,6 +217,17 @@ TEST_F(OpeningPaths, CloseTwiceReleasesOnceAndUninitialisesOnce) {
   // One initialisation of the library's, so one uninitialisation.
   EXPECT_EQ(Count(sim::Op::CoUninitialize), 1u);
   EXPECT_EQ(sim::ComOfThisThread().overUninits, 0);
+}
+
+TEST_F(OpeningPaths, CloseReleasesFilterControlTopologyInThatOrder) {
+  sim::AddDevice(TwoUnits());
+  ASSERT_EQ(hl::ConnectCaptureDevice(), 1);
+  const std::size_t before = Count(sim::Op::Release);
+  hl::CloseCaptureDevice();
+  std::vector<ObjectKind> released;
+  for (const sim::Call& c : sim::CallsOf(sim::Op::Release)) released.push_back(c.kind);
+  released.erase(released.begin(), released.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(released, (std::vector<ObjectKind>{ObjectKind::Filter, ObjectKind::Control, ObjectKind::Topology}));
 }
 
 TEST_F(OpeningPaths, CloseNeverUndoesTheHostsInitialisation) {
@@ -276,10 +292,43 @@ TEST_F(OpeningPaths, TheOwnedControlIsReleasedEvenAfterAnAttachBorrowedAnother) 
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 }
 
+// A filter that answers every query with its one control object and one more reference, as COM
+// objects commonly do: each reference obtained is given back once.
+TEST_F(OpeningPaths, ASameControlAnsweredAgainIsReleasedPerReference) {
+  struct Case {
+    const char* name;
+    void (*open)(platform::Object* filter);
+    void (*close)();
+  };
+  const Case cases[] = {
+      {"attach twice",
+       [](platform::Object* filter) {
+         ASSERT_EQ(hl::AttachFilter(filter), 1);
+         ASSERT_EQ(hl::AttachFilter(filter), 1);
+       },
+       hl::ReleaseAttachedControl},
+      {"connect, then attach its filter",
+       [](platform::Object*) {
+         ASSERT_EQ(hl::ConnectCaptureDevice(), 1);
+         ASSERT_EQ(hl::AttachFilter(hl::gVCBaseFilter), 1);
+       },
+       hl::CloseCaptureDevice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Object* filter = OnlyDevice([](sim::Device& d) { d.oneControlObject = true; });
+    c.open(filter);
+    EXPECT_EQ(Live(ObjectKind::Control), 1);
+    c.close();
+    EXPECT_EQ(Live(ObjectKind::Control), 0);
+    EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
+  }
+}
+
 TEST_F(OpeningPaths, AttachFilterProbesWithOneRegisterRead) {
   sim::AddDevice(TwoUnits());
   platform::Object* filter = sim::HeldFilter(0);
-  hl::AttachState.xuVariant = hl::XU_VARIANT_PRIMARY;
+  state::Learned(hl::XU_VARIANT_PRIMARY);
   EXPECT_EQ(hl::AttachFilter(filter), 1);
   EXPECT_EQ(hl::AttachState.attached, 1);
   EXPECT_EQ(hl::AttachState.nodeId, 2u);
@@ -323,9 +372,7 @@ TEST_F(OpeningPaths, AttachFilterWithoutControlLeavesTheStateAsItWas) {
   sim::AddDevice(sim::BridgeCamera());
   platform::Object* filter = sim::HeldFilter(0);
   platform::Object* control = sim::HeldFilter(1);  // any reference stands for a current control here
-  hl::AttachState.pIKsControl = control;
-  hl::AttachState.attached = 1;
-  hl::AttachState.nodeId = 9;
+  state::Current(control, 9, hl::XU_VARIANT_UNLEARNED);
   EXPECT_EQ(hl::AttachFilter(filter), platform::HR_NOINTERFACE);
   EXPECT_EQ(hl::AttachState.pIKsControl, control);
   EXPECT_EQ(hl::AttachState.attached, 1);
@@ -342,7 +389,7 @@ TEST_F(OpeningPaths, AttachFilterWhoseReadFailsStaysCurrent) {
 }
 
 TEST_F(OpeningPaths, ReleaseWithNoReferenceOnlyClearsAttached) {
-  hl::AttachState.attached = 1;
+  state::Attached();
   hl::ReleaseAttachedControl();
   EXPECT_EQ(hl::AttachState.attached, 0);
   EXPECT_TRUE(sim::TheWorld().calls.empty());

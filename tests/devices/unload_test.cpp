@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "log/log_fixture.h"
+#include "support/log_fixture.h"
 #include "support/loaded_library.h"
 
 namespace hltest {

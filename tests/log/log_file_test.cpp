@@ -4,7 +4,7 @@
 #include <string>
 
 #include "log/log.h"
-#include "log/log_fixture.h"
+#include "support/log_fixture.h"
 
 namespace hltest {
 namespace {
@@ -118,7 +118,7 @@ TEST_F(LogTest, OtherHandleReadsAndWritesWhileOpen) {
 
 TEST_F(LogTest, ResetClosesAndRestoresThreshold) {
   hl::LOG_Init(path_.c_str());
-  hl::LogSetLevel(0);
+  hl::LogSetLevel(hl::LOG_LEVEL_ERROR);
   hl::ResetLogForTesting();
   LogLine("lost");
   hl::LOG_Init(path_.c_str());

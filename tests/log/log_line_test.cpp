@@ -4,7 +4,7 @@
 #include <string>
 
 #include "log/log.h"
-#include "log/log_fixture.h"
+#include "support/log_fixture.h"
 
 namespace hltest {
 namespace {

@@ -7,7 +7,7 @@
 #include <windows.h>
 #endif
 
-#include "log/log_fixture.h"
+#include "support/log_fixture.h"
 #include "support/loaded_library.h"
 
 namespace hltest {

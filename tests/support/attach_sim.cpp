@@ -2,6 +2,7 @@
 #include "support/attach_sim.h"
 
 #include "platform/sim/sim.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 
 namespace hltest {
@@ -34,10 +35,7 @@ platform::Object* AttachSim(int index, std::optional<std::int32_t> xuVariant) {
   std::int32_t learned = device.answers == sim::Answers::Primary     ? hl::XU_VARIANT_PRIMARY
                          : device.answers == sim::Answers::Alternate ? hl::XU_VARIANT_ALTERNATE
                                                                      : hl::XU_VARIANT_UNLEARNED;
-  hl::AttachState.pIKsControl = control;
-  hl::AttachState.attached = 1;
-  hl::AttachState.nodeId = node;
-  hl::AttachState.xuVariant = xuVariant.value_or(learned);
+  state::Current(control, node, xuVariant.value_or(learned));
   sim::TheWorld().calls.clear();
   return control;
 }

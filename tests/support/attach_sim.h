@@ -9,13 +9,14 @@
 
 namespace hltest {
 
-// Obtains a control of device `index` through the simulated table, puts it in AttachState with
-// attached 1 and the node of the device's extension unit, and sets xuVariant: by default to what
-// the device's probe would have learned (0 primary, 1 alternate, -1 neither). The call log is
-// then emptied, so that it holds only what the test itself causes.
 // A filter reference of device `index`, obtained through the simulated table as the library
 // would; the enumerators and the moniker are given back.
 platform::Object* FilterOf(int index = 0);
+
+// Obtains a control of device `index` through the simulated table and makes it current
+// (state::Current) at the node of the device's extension unit, with xuVariant by default what
+// the device's probe would have learned (0 primary, 1 alternate, -1 neither). The call log is
+// then emptied, so that it holds only what the test itself causes.
 
 platform::Object* AttachSim(int index = 0, std::optional<std::int32_t> xuVariant = std::nullopt);
 

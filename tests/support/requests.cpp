@@ -49,7 +49,7 @@ std::vector<RegAccess> RegWrites() {
   return out;
 }
 
-std::string Describe(const RegAccess& a) {
+std::string AccessText(const RegAccess& a) {
   char text[32];
   if (a.write)
     std::snprintf(text, sizeof text, "W %04X := %02X", a.address, a.value);
@@ -58,6 +58,6 @@ std::string Describe(const RegAccess& a) {
   return text;
 }
 
-void PrintTo(const RegAccess& a, std::ostream* os) { *os << Describe(a); }
+void PrintTo(const RegAccess& a, std::ostream* os) { *os << AccessText(a); }
 
 }  // namespace hltest

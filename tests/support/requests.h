@@ -38,7 +38,7 @@ std::vector<RegAccess> RegWrites();
 inline RegAccess Rd(std::uint16_t address) { return {false, address, 0}; }
 inline RegAccess Wr(std::uint16_t address, std::uint8_t value) { return {true, address, value}; }
 
-std::string Describe(const RegAccess& a);
+std::string AccessText(const RegAccess& a);
 void PrintTo(const RegAccess& a, std::ostream* os);
 
 }  // namespace hltest

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim.h"
+#include "support/library_state.h"
 
 namespace hltest {
-
-// Puts every room's process-wide state back to its load-time values.
-void ResetLibrary();
 
 class SimTest : public ::testing::Test {
  protected:

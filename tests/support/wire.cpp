@@ -30,23 +30,4 @@ std::vector<std::string> Sets() {
   return out;
 }
 
-void FailRequest(sim::RequestKind kind, int nth, std::optional<std::uint32_t> selector, platform::Hresult status) {
-  sim::Fault f{};
-  f.op = sim::Op::KsProperty;
-  f.nth = nth;
-  f.selector = selector;
-  f.request = kind;
-  f.status = status;
-  sim::TheWorld().faults.push_back(f);
-}
-
-void ReportBytes(sim::RequestKind kind, int nth, std::uint32_t bytesReturned) {
-  sim::Fault f{};
-  f.op = sim::Op::KsProperty;
-  f.nth = nth;
-  f.request = kind;
-  f.bytesReturned = bytesReturned;
-  sim::TheWorld().faults.push_back(f);
-}
-
 }  // namespace hltest

@@ -1,9 +1,7 @@
-// The extension-unit requests of the call log as short text, for byte-exact expectations, and
-// a shorthand for failing one of them.
+// The extension-unit requests of the call log as short text, for byte-exact expectations.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +14,5 @@ namespace hltest {
 std::vector<std::string> Wire();
 // The SETs alone.
 std::vector<std::string> Sets();
-
-// The nth request (from 1) of this kind, on selector when given, fails with status.
-void FailRequest(sim::RequestKind kind, int nth, std::optional<std::uint32_t> selector = std::nullopt,
-                 platform::Hresult status = platform::HR_FAIL);
-// The nth request (from 1) of this kind succeeds but reports bytesReturned.
-void ReportBytes(sim::RequestKind kind, int nth, std::uint32_t bytesReturned);
 
 }  // namespace hltest

@@ -294,7 +294,7 @@ static void ProbeFailures(void) {
   /* The listed camera, and the "no qrx" device whose control the probe keeps. */
   CHECK_INT(FakeFilterLiveObjects(), 2);
   hl.DetachUVCDeviceALL();
-  CHECK_INT(FakeFilterLiveObjects(), 1);
+  CHECK_INT(FakeFilterLiveObjects(), 0);
 
   hl.LOG_UNInit();
   CHECK_LOG(log, "BindToObject 11 fails", "2 22   fails", "InitControlForDeviceEx fails", "get_NumNodes   fails",
@@ -322,9 +322,9 @@ static void BufferTooSmall(void) {
   Want("Long Reply GET P 4 n0 00 07 81 00 00 00 00 00 ok");
   CHECK_REQUESTS();
 
-  /* No detach reaches its control: it stays held for as long as the process runs. */
+  /* The detach releases its control too. */
   hl.DetachUVCDeviceALL();
-  CHECK_INT(FakeFilterLiveObjects(), 1);
+  CHECK_INT(FakeFilterLiveObjects(), 0);
   CHECK_INT(hl.GetSnapLevel(), 0);
   CHECK_REQUESTS();
   hl.LOG_UNInit();

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/serial_engine.h"
-#include "devices/capture_open.h"
-#include "devices/filter_attach.h"
-#include "devices/opening_state.h"
+#include "camera/camera.h"
+#include "devices/devices.h"
 #include "fake_filter.h"
 #include "fake_registry.h"
 #include "fake_requests.h"

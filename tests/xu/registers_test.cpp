@@ -11,6 +11,7 @@
 #include "support/attach_sim.h"
 #include "support/requests.h"
 #include "support/wire.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 #include "xu/registers.h"
 
@@ -88,12 +89,12 @@ TEST_P(RegisterRead, Outcome) {
   Bridge().regs[0x8107] = 0x5A;
   switch (c.setup) {
     case ReadCase::Attached: break;
-    case ReadCase::Detached: hl::AttachState.attached = 0; break;
-    case ReadCase::SetFails: FailRequest(sim::RequestKind::Set, 1); break;
-    case ReadCase::QueryFails: FailRequest(sim::RequestKind::LengthQuery, 1); break;
-    case ReadCase::GetFails: FailRequest(sim::RequestKind::Get, 1); break;
-    case ReadCase::ShortReply: ReportBytes(sim::RequestKind::Get, 1, 2); break;
-    case ReadCase::LongReply: ReportBytes(sim::RequestKind::Get, 1, 5); break;
+    case ReadCase::Detached: state::Detached(); break;
+    case ReadCase::SetFails: sim::Inject(sim::FailRequest(sim::RequestKind::Set)); break;
+    case ReadCase::QueryFails: sim::Inject(sim::FailRequest(sim::RequestKind::LengthQuery)); break;
+    case ReadCase::GetFails: sim::Inject(sim::FailRequest(sim::RequestKind::Get)); break;
+    case ReadCase::ShortReply: sim::Inject(sim::ReportBytes(sim::RequestKind::Get, 2)); break;
+    case ReadCase::LongReply: sim::Inject(sim::ReportBytes(sim::RequestKind::Get, 5)); break;
   }
   std::uint8_t value = c.entry;
   testing::internal::CaptureStdout();
@@ -110,14 +111,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegisterRead, ::testing::ValuesIn(kReads),
                          CaseName());
 
 TEST_F(Registers, FailedWriteIsNotRepeated) {
-  FailRequest(sim::RequestKind::Set, 1);
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set));
   EXPECT_EQ(hl::RegWrite(hl::REG_GPIO9, 0x22), 0);
   EXPECT_EQ(Requests().size(), 1u);
   EXPECT_EQ(Bridge().regs[0xB03D], 0x00);
 }
 
 TEST_F(Registers, DetachedWriteSendsNothing) {
-  hl::AttachState.attached = 0;
+  state::Detached();
   testing::internal::CaptureStdout();
   EXPECT_EQ(hl::RegWrite(hl::REG_GPIO9, 0x22), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/alloc_fault.h"
 #include "support/test_files.h"
 #include "support/attach_sim.h"
 #include "support/requests.h"
 #include "support/sim_fixture.h"
+#include "support/library_state.h"
 #include "xu/attach_state.h"
 #include "xu/transport.h"
 
@@ -26,23 +28,16 @@ constexpr Hresult OK = platform::HR_OK;
 constexpr std::uint32_t UNIT_NODE = 2;
 constexpr std::uint32_t UNTOUCHED = 0xEEEEEEEEu;
 
-// The nth property request (from 1) answers status, reports count as its bytes returned, or both.
-sim::Fault Answer(int nth, Hresult status) { return {sim::Op::KsProperty, nth, {}, sim::RequestKind::Any, status, {}, false}; }
-sim::Fault Count(int nth, std::uint32_t count) { return {sim::Op::KsProperty, nth, {}, sim::RequestKind::Any, {}, count, false}; }
-sim::Fault Reply(int nth, Hresult status, std::uint32_t count) {
-  return {sim::Op::KsProperty, nth, {}, sim::RequestKind::Any, status, count, false};
-}
-
 // One request as it must have gone out: its set, whether it reads or writes, and its data.
-enum class Kind { Write, LengthQuery, Read };
+enum class Form { Write, LengthQuery, Read };
 struct Sent {
   Set set;
-  Kind kind;
+  Form form;
   std::uint32_t dataLength;
   Hresult status;
 };
-Sent P(Kind k, Hresult s, std::uint32_t length = 0) { return {Set::Primary, k, length, s}; }
-Sent A(Kind k, Hresult s, std::uint32_t length = 0) { return {Set::Alternate, k, length, s}; }
+Sent P(Form f, Hresult s, std::uint32_t length = 0) { return {Set::Primary, f, length, s}; }
+Sent A(Form f, Hresult s, std::uint32_t length = 0) { return {Set::Alternate, f, length, s}; }
 
 // Every header field of every request, and the data of every write and read.
 void ExpectSent(const std::vector<Sent>& expected, std::uint32_t selector, const std::vector<std::uint8_t>& written) {
@@ -54,17 +49,17 @@ void ExpectSent(const std::vector<Sent>& expected, std::uint32_t selector, const
     const Sent& e = expected[i];
     EXPECT_EQ(r.set, e.set);
     EXPECT_EQ(r.selector, selector);
-    EXPECT_EQ(r.flags, e.kind == Kind::Write ? 0x10000002u : 0x10000001u);
+    EXPECT_EQ(r.flags, e.form == Form::Write ? 0x10000002u : 0x10000001u);
     EXPECT_EQ(r.node, UNIT_NODE);
     EXPECT_EQ(r.reserved, 0u);
     EXPECT_EQ(r.headerLength, 32u);
     EXPECT_EQ(r.status, e.status);
-    EXPECT_EQ(r.lengthQuery, e.kind == Kind::LengthQuery);
-    if (e.kind == Kind::Write) {
+    EXPECT_EQ(r.lengthQuery, e.form == Form::LengthQuery);
+    if (e.form == Form::Write) {
       EXPECT_EQ(r.data, written);
     }
     // A read goes out with a zeroed block of the length that the query reported.
-    if (e.kind == Kind::Read) {
+    if (e.form == Form::Read) {
       EXPECT_EQ(r.dataLength, e.dataLength);
       EXPECT_EQ(r.data, std::vector<std::uint8_t>(e.dataLength, 0));
     }
@@ -78,7 +73,7 @@ struct Case {
   Operation op;
   sim::Answers answers;
   std::int32_t variantBefore;
-  std::vector<sim::Fault> faults;
+  std::vector<sim::Fault> faults = {};
   std::vector<Sent> sent;
   std::int32_t variantAfter;
   int result;
@@ -93,74 +88,107 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 const std::vector<std::uint8_t> kWritten = {0x20, 0x3D, 0xB0, 0x22};
 const std::vector<std::uint8_t> kRead = {0x00, 0x07, 0x81, 0x5A};  // the window on 0x8107, which holds 0x5A
 
-const Kind W = Kind::Write, Q = Kind::LengthQuery, R = Kind::Read;
+const Form W = Form::Write, Q = Form::LengthQuery, R = Form::Read;
 
 const Case kCases[] = {
     // XuSet (control 4, a write of 0x22 to 0xB03D).
-    {"SetPrimary", Operation::Set, sim::Answers::Primary, -1, {}, {P(W, OK)}, 0, 1},
-    {"SetAlternateOnly", Operation::Set, sim::Answers::Alternate, -1, {}, {P(W, NOT_FOUND), A(W, OK)}, 1, 1},
-    {"SetNeitherSet", Operation::Set, sim::Answers::Neither, -1, {}, {P(W, NOT_FOUND), A(W, NOT_FOUND)}, -1, 0},
-    {"SetOtherFailureFirst", Operation::Set, sim::Answers::Primary, -1, {Answer(1, FAIL)}, {P(W, FAIL)}, 0, 0},
-    {"SetRepeatFailsOtherwise", Operation::Set, sim::Answers::Alternate, -1, {Answer(2, FAIL)},
-     {P(W, NOT_FOUND), A(W, FAIL)}, 1, 0},
-    {"SetLearnedPrimaryNeverRepeats", Operation::Set, sim::Answers::Alternate, 0, {}, {P(W, NOT_FOUND)}, 0, 0},
-    {"SetLearnedAlternate", Operation::Set, sim::Answers::Alternate, 1, {}, {A(W, OK)}, 1, 1},
-    {"SetLearnedAlternateNeverRepeats", Operation::Set, sim::Answers::Primary, 1, {}, {A(W, NOT_FOUND)}, 1, 0},
+    {.name = "SetPrimary", .op = Operation::Set, .answers = sim::Answers::Primary, .variantBefore = -1,
+     .sent = {P(W, OK)}, .variantAfter = 0, .result = 1},
+    {.name = "SetAlternateOnly", .op = Operation::Set, .answers = sim::Answers::Alternate, .variantBefore = -1,
+     .sent = {P(W, NOT_FOUND), A(W, OK)}, .variantAfter = 1, .result = 1},
+    {.name = "SetNeitherSet", .op = Operation::Set, .answers = sim::Answers::Neither, .variantBefore = -1,
+     .sent = {P(W, NOT_FOUND), A(W, NOT_FOUND)}, .variantAfter = -1, .result = 0},
+    {.name = "SetOtherFailureFirst", .op = Operation::Set, .answers = sim::Answers::Primary, .variantBefore = -1,
+     .faults = {sim::Fail(sim::Op::KsProperty).Answering(FAIL)}, .sent = {P(W, FAIL)}, .variantAfter = 0,
+     .result = 0},
+    {.name = "SetRepeatFailsOtherwise", .op = Operation::Set, .answers = sim::Answers::Alternate,
+     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Nth(2).Answering(FAIL)},
+     .sent = {P(W, NOT_FOUND), A(W, FAIL)}, .variantAfter = 1, .result = 0},
+    {.name = "SetLearnedPrimaryNeverRepeats", .op = Operation::Set, .answers = sim::Answers::Alternate,
+     .variantBefore = 0, .sent = {P(W, NOT_FOUND)}, .variantAfter = 0, .result = 0},
+    {.name = "SetLearnedAlternate", .op = Operation::Set, .answers = sim::Answers::Alternate, .variantBefore = 1,
+     .sent = {A(W, OK)}, .variantAfter = 1, .result = 1},
+    {.name = "SetLearnedAlternateNeverRepeats", .op = Operation::Set, .answers = sim::Answers::Primary,
+     .variantBefore = 1, .sent = {A(W, NOT_FOUND)}, .variantAfter = 1, .result = 0},
 
     // XuGet (control 4, after a read command for 0x8107).
-    {"GetPrimary", Operation::Get, sim::Answers::Primary, -1, {}, {P(Q, MORE_DATA), P(R, OK, 4)}, 0, 1, 4, kRead},
-    {"GetAlternateOnly", Operation::Get, sim::Answers::Alternate, -1, {},
-     {P(Q, NOT_FOUND), A(Q, MORE_DATA), A(R, OK, 4)}, 1, 1, 4, kRead},
-    {"GetLearnedAlternate", Operation::Get, sim::Answers::Alternate, 1, {}, {A(Q, MORE_DATA), A(R, OK, 4)}, 1, 1, 4,
-     kRead},
+    {.name = "GetPrimary", .op = Operation::Get, .answers = sim::Answers::Primary, .variantBefore = -1,
+     .sent = {P(Q, MORE_DATA), P(R, OK, 4)}, .variantAfter = 0, .result = 1, .length = 4, .buffer = kRead},
+    {.name = "GetAlternateOnly", .op = Operation::Get, .answers = sim::Answers::Alternate, .variantBefore = -1,
+     .sent = {P(Q, NOT_FOUND), A(Q, MORE_DATA), A(R, OK, 4)}, .variantAfter = 1, .result = 1, .length = 4,
+     .buffer = kRead},
+    {.name = "GetLearnedAlternate", .op = Operation::Get, .answers = sim::Answers::Alternate, .variantBefore = 1,
+     .sent = {A(Q, MORE_DATA), A(R, OK, 4)}, .variantAfter = 1, .result = 1, .length = 4, .buffer = kRead},
     // Both sets refuse: no ERROR_MORE_DATA test, the read goes out with the count the last query left.
-    {"GetNeitherSet", Operation::Get, sim::Answers::Neither, -1, {},
-     {P(Q, NOT_FOUND), A(Q, NOT_FOUND), P(R, NOT_FOUND, 0)}, -1, 0},
-    {"GetNeitherSetReadsWithTheLastCount", Operation::Get, sim::Answers::Neither, -1, {Count(2, 3)},
-     {P(Q, NOT_FOUND), A(Q, NOT_FOUND), P(R, NOT_FOUND, 3)}, -1, 0},
+    {.name = "GetNeitherSet", .op = Operation::Get, .answers = sim::Answers::Neither, .variantBefore = -1,
+     .sent = {P(Q, NOT_FOUND), A(Q, NOT_FOUND), P(R, NOT_FOUND, 0)}, .variantAfter = -1, .result = 0},
+    {.name = "GetNeitherSetReadsWithTheLastCount", .op = Operation::Get, .answers = sim::Answers::Neither,
+     .variantBefore = -1, .faults = {sim::ReportBytes(sim::RequestKind::Any, 3).Nth(2)},
+     .sent = {P(Q, NOT_FOUND), A(Q, NOT_FOUND), P(R, NOT_FOUND, 3)}, .variantAfter = -1, .result = 0},
     // The block of that path may be empty; a count delivered into it copies nothing.
-    {"GetNeitherSetReadDeliversMoreThanTheBlock", Operation::Get, sim::Answers::Neither, -1, {Reply(3, OK, 4)},
-     {P(Q, NOT_FOUND), A(Q, NOT_FOUND), P(R, OK, 0)}, -1, 1, 0},
-    {"GetOtherFailureFirst", Operation::Get, sim::Answers::Primary, -1, {Answer(1, FAIL)}, {P(Q, FAIL)}, 0, 0},
-    {"GetRepeatFailsOtherwise", Operation::Get, sim::Answers::Alternate, -1, {Answer(2, FAIL)},
-     {P(Q, NOT_FOUND), A(Q, FAIL)}, 1, 0},
-    {"GetLearnedPrimaryNeverRepeats", Operation::Get, sim::Answers::Alternate, 0, {}, {P(Q, NOT_FOUND)}, 0, 0},
-    {"GetLengthQueryAnswersSuccess", Operation::Get, sim::Answers::Primary, 0, {Answer(1, OK)}, {P(Q, OK)}, 0, 0},
-    {"GetDataRequestFails", Operation::Get, sim::Answers::Primary, 0, {Answer(2, FAIL)},
-     {P(Q, MORE_DATA), P(R, FAIL, 4)}, 0, 0},
-    {"GetFiveByteControl", Operation::Get, sim::Answers::Primary, 0, {}, {P(Q, MORE_DATA), P(R, OK, 5)}, 0, 0,
-     UNTOUCHED, {0xEE, 0xEE, 0xEE, 0xEE}, "Buffer Size is too small !\n", 5},
-    {"GetShorterControl", Operation::Get, sim::Answers::Primary, 0, {}, {P(Q, MORE_DATA), P(R, OK, 2)}, 0, 1, 2,
-     {0x00, 0x07, 0xEE, 0xEE}, "", 2},
+    {.name = "GetNeitherSetReadDeliversMoreThanTheBlock", .op = Operation::Get, .answers = sim::Answers::Neither,
+     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Nth(3).Answering(OK).Reporting(4)},
+     .sent = {P(Q, NOT_FOUND), A(Q, NOT_FOUND), P(R, OK, 0)}, .variantAfter = -1, .result = 1, .length = 0},
+    {.name = "GetOtherFailureFirst", .op = Operation::Get, .answers = sim::Answers::Primary, .variantBefore = -1,
+     .faults = {sim::Fail(sim::Op::KsProperty).Answering(FAIL)}, .sent = {P(Q, FAIL)}, .variantAfter = 0,
+     .result = 0},
+    {.name = "GetRepeatFailsOtherwise", .op = Operation::Get, .answers = sim::Answers::Alternate,
+     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Nth(2).Answering(FAIL)},
+     .sent = {P(Q, NOT_FOUND), A(Q, FAIL)}, .variantAfter = 1, .result = 0},
+    {.name = "GetLearnedPrimaryNeverRepeats", .op = Operation::Get, .answers = sim::Answers::Alternate,
+     .variantBefore = 0, .sent = {P(Q, NOT_FOUND)}, .variantAfter = 0, .result = 0},
+    {.name = "GetLengthQueryAnswersSuccess", .op = Operation::Get, .answers = sim::Answers::Primary,
+     .variantBefore = 0, .faults = {sim::Fail(sim::Op::KsProperty).Answering(OK)}, .sent = {P(Q, OK)},
+     .variantAfter = 0, .result = 0},
+    {.name = "GetDataRequestFails", .op = Operation::Get, .answers = sim::Answers::Primary, .variantBefore = 0,
+     .faults = {sim::Fail(sim::Op::KsProperty).Nth(2).Answering(FAIL)}, .sent = {P(Q, MORE_DATA), P(R, FAIL, 4)},
+     .variantAfter = 0, .result = 0},
+    {.name = "GetFiveByteControl", .op = Operation::Get, .answers = sim::Answers::Primary, .variantBefore = 0,
+     .sent = {P(Q, MORE_DATA), P(R, OK, 5)}, .variantAfter = 0, .result = 0, .length = UNTOUCHED,
+     .buffer = {0xEE, 0xEE, 0xEE, 0xEE}, .console = "Buffer Size is too small !\n", .controlLength = 5},
+    {.name = "GetShorterControl", .op = Operation::Get, .answers = sim::Answers::Primary, .variantBefore = 0,
+     .sent = {P(Q, MORE_DATA), P(R, OK, 2)}, .variantAfter = 0, .result = 1, .length = 2,
+     .buffer = {0x00, 0x07, 0xEE, 0xEE}, .console = "", .controlLength = 2},
     // A delivered count above the block's length: no more than the block is copied.
-    {"GetDeliveredMoreThanTheBlock", Operation::Get, sim::Answers::Primary, 0, {Count(2, 4)},
-     {P(Q, MORE_DATA), P(R, OK, 2)}, 0, 1, 2, {0x00, 0x07, 0xEE, 0xEE}, "", 2},
+    {.name = "GetDeliveredMoreThanTheBlock", .op = Operation::Get, .answers = sim::Answers::Primary,
+     .variantBefore = 0, .faults = {sim::ReportBytes(sim::RequestKind::Any, 4).Nth(2)},
+     .sent = {P(Q, MORE_DATA), P(R, OK, 2)}, .variantAfter = 0, .result = 1, .length = 2,
+     .buffer = {0x00, 0x07, 0xEE, 0xEE}, .console = "", .controlLength = 2},
     // A UVC control length is 16 bits: a larger count is a block that cannot be had.
-    {"GetLargestControlLength", Operation::Get, sim::Answers::Primary, 0, {Count(1, 0xFFFF)},
-     {P(Q, MORE_DATA), P(R, OK, 0xFFFF)}, 0, 1, 4, kRead},
-    {"GetHugeCountSendsNothingFurther", Operation::Get, sim::Answers::Primary, 0, {Count(1, 0x10000)},
-     {P(Q, MORE_DATA)}, 0, 0},
-    {"GetLargestCountSendsNothingFurther", Operation::Get, sim::Answers::Primary, 0, {Count(1, 0xFFFFFFFF)},
-     {P(Q, MORE_DATA)}, 0, 0},
+    {.name = "GetLargestControlLength", .op = Operation::Get, .answers = sim::Answers::Primary, .variantBefore = 0,
+     .faults = {sim::ReportBytes(sim::RequestKind::Any, 0xFFFF)}, .sent = {P(Q, MORE_DATA), P(R, OK, 0xFFFF)},
+     .variantAfter = 0, .result = 1, .length = 4, .buffer = kRead},
+    {.name = "GetHugeCountSendsNothingFurther", .op = Operation::Get, .answers = sim::Answers::Primary,
+     .variantBefore = 0, .faults = {sim::ReportBytes(sim::RequestKind::Any, 0x10000)}, .sent = {P(Q, MORE_DATA)},
+     .variantAfter = 0, .result = 0},
+    {.name = "GetLargestCountSendsNothingFurther", .op = Operation::Get, .answers = sim::Answers::Primary,
+     .variantBefore = 0, .faults = {sim::ReportBytes(sim::RequestKind::Any, 0xFFFFFFFF)}, .sent = {P(Q, MORE_DATA)},
+     .variantAfter = 0, .result = 0},
 
     // XuQueryLength (control 24).
-    {"QueryPrimary", Operation::QueryLength, sim::Answers::Primary, -1, {}, {P(Q, MORE_DATA)}, 0, 1, 4},
-    {"QueryAlternateOnly", Operation::QueryLength, sim::Answers::Alternate, -1, {},
-     {P(Q, NOT_FOUND), A(Q, MORE_DATA)}, 1, 1, 4},
-    {"QueryNeitherSet", Operation::QueryLength, sim::Answers::Neither, -1, {}, {P(Q, NOT_FOUND), A(Q, NOT_FOUND)},
-     -1, 1, 0},
-    {"QueryOtherFailureFirst", Operation::QueryLength, sim::Answers::Primary, -1, {Reply(1, FAIL, 4)},
-     {P(Q, FAIL)}, 0, 1, 0},
-    {"QueryRepeatFailsOtherwise", Operation::QueryLength, sim::Answers::Alternate, -1, {Answer(2, FAIL)},
-     {P(Q, NOT_FOUND), A(Q, FAIL)}, 1, 1, 0},
-    {"QueryLearnedPrimaryNeverRepeats", Operation::QueryLength, sim::Answers::Alternate, 0, {}, {P(Q, NOT_FOUND)}, 0,
-     1, 0},
-    {"QueryAnsweredWithSuccess", Operation::QueryLength, sim::Answers::Primary, 0, {Reply(1, OK, 7)},
-     {P(Q, OK)}, 0, 1, 0},
-    {"QueryControlOfLengthZero", Operation::QueryLength, sim::Answers::Primary, 0, {}, {P(Q, MORE_DATA)}, 0, 1, 0,
-     {0xEE, 0xEE, 0xEE, 0xEE}, "", 0},
-    {"QueryHugeCountReportedAsIs", Operation::QueryLength, sim::Answers::Primary, 0, {Count(1, 0xFFFFFFFF)},
-     {P(Q, MORE_DATA)}, 0, 1, 0xFFFFFFFF},
+    {.name = "QueryPrimary", .op = Operation::QueryLength, .answers = sim::Answers::Primary, .variantBefore = -1,
+     .sent = {P(Q, MORE_DATA)}, .variantAfter = 0, .result = 1, .length = 4},
+    {.name = "QueryAlternateOnly", .op = Operation::QueryLength, .answers = sim::Answers::Alternate,
+     .variantBefore = -1, .sent = {P(Q, NOT_FOUND), A(Q, MORE_DATA)}, .variantAfter = 1, .result = 1, .length = 4},
+    {.name = "QueryNeitherSet", .op = Operation::QueryLength, .answers = sim::Answers::Neither, .variantBefore = -1,
+     .sent = {P(Q, NOT_FOUND), A(Q, NOT_FOUND)}, .variantAfter = -1, .result = 1, .length = 0},
+    {.name = "QueryOtherFailureFirst", .op = Operation::QueryLength, .answers = sim::Answers::Primary,
+     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Answering(FAIL).Reporting(4)},
+     .sent = {P(Q, FAIL)}, .variantAfter = 0, .result = 1, .length = 0},
+    {.name = "QueryRepeatFailsOtherwise", .op = Operation::QueryLength, .answers = sim::Answers::Alternate,
+     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Nth(2).Answering(FAIL)},
+     .sent = {P(Q, NOT_FOUND), A(Q, FAIL)}, .variantAfter = 1, .result = 1, .length = 0},
+    {.name = "QueryLearnedPrimaryNeverRepeats", .op = Operation::QueryLength, .answers = sim::Answers::Alternate,
+     .variantBefore = 0, .sent = {P(Q, NOT_FOUND)}, .variantAfter = 0, .result = 1, .length = 0},
+    {.name = "QueryAnsweredWithSuccess", .op = Operation::QueryLength, .answers = sim::Answers::Primary,
+     .variantBefore = 0, .faults = {sim::Fail(sim::Op::KsProperty).Answering(OK).Reporting(7)}, .sent = {P(Q, OK)},
+     .variantAfter = 0, .result = 1, .length = 0},
+    {.name = "QueryControlOfLengthZero", .op = Operation::QueryLength, .answers = sim::Answers::Primary,
+     .variantBefore = 0, .sent = {P(Q, MORE_DATA)}, .variantAfter = 0, .result = 1, .length = 0,
+     .buffer = {0xEE, 0xEE, 0xEE, 0xEE}, .console = "", .controlLength = 0},
+    {.name = "QueryHugeCountReportedAsIs", .op = Operation::QueryLength, .answers = sim::Answers::Primary,
+     .variantBefore = 0, .faults = {sim::ReportBytes(sim::RequestKind::Any, 0xFFFFFFFF)}, .sent = {P(Q, MORE_DATA)},
+     .variantAfter = 0, .result = 1, .length = 0xFFFFFFFF},
 };
 
 class Transport : public SimTest, public ::testing::WithParamInterface<Case> {};
@@ -173,7 +201,7 @@ TEST_P(Transport, SendsLearnsAndAnswers) {
   d.bridge.regs[0x8107] = 0x5A;
   d.bridge.regWindow = {0x00, 0x07, 0x81, 0x00};
   AttachSim(0, c.variantBefore);
-  sim::TheWorld().faults = c.faults;
+  for (const sim::Fault& f : c.faults) sim::Inject(f);
 
   std::vector<std::uint8_t> buffer = {0xEE, 0xEE, 0xEE, 0xEE};
   std::vector<std::uint8_t> written = kWritten;
@@ -254,12 +282,23 @@ TEST_F(TransportEdges, SetSendsACopyOfTheCallersBytes) {
   EXPECT_EQ(bytes, before);
 }
 
+// A block that cannot be had sends nothing and fails the write.
+TEST_F(TransportEdges, SetWithoutMemoryForItsBlockSendsNothing) {
+  sim::AddDevice(sim::BridgeCamera());
+  AttachSim();
+  const std::uint8_t bytes[4] = {0x20, 0x3D, 0xB0, 0x22};
+  FailAllocation(1);
+  EXPECT_EQ(hl::XuSet(4, bytes, 4), 0);
+  FailAllocation(0);
+  EXPECT_TRUE(Requests().empty());
+}
+
 // Detached: XuSet and XuGet send nothing (XuGet says so on the console); XuQueryLength does not
 // look at attached.
 TEST_F(TransportEdges, DetachedSetAndGetSendNothing) {
   sim::AddDevice(sim::BridgeCamera());
   AttachSim();
-  hl::AttachState.attached = 0;
+  state::Detached();
   const std::uint8_t block[4] = {0x20, 0x3D, 0xB0, 0x22};
   std::uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
   std::uint32_t length = UNTOUCHED;

@@ -212,9 +212,10 @@ Hresult ReadString(platform::Object* bag, const char* name, std::u16string* valu
     return call.status = HR_OK;
   }
   if (key == "CLSID") {
+    if (d->clsidStatus < 0) return call.status = d->clsidStatus;
     if (!d->clsidIsString) return call.status = platform::HR_TYPE_MISMATCH;
     *value = d->clsid;
-    return call.status = HR_OK;
+    return call.status = d->clsidStatus;
   }
   return call.status = platform::HresultFromWin32(2);  // no such value
 }

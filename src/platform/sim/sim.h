@@ -23,6 +23,7 @@ struct Device {
   bool nameIsString = true;     // false: "FriendlyName" holds a number
   std::u16string clsid = u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}";
   bool clsidIsString = true;    // false: "CLSID" holds a number
+  Hresult clsidStatus = platform::HR_OK;        // reading "CLSID"; a positive one still delivers it
   Hresult bindStorageStatus = platform::HR_OK;  // BindToStorage
   Hresult nameStatus = platform::HR_OK;         // reading "FriendlyName"
   Hresult bindStatus = platform::HR_OK;         // BindToObject

@@ -1,14 +1,12 @@
-// EnumVideoDevice, InitControlForFilter and the open, connect and close of the capture device.
-#include "devices/capture_open.h"
-
+// The older opening paths: the capture-device open (EnumVideoDevice, InitControlForFilter, open,
+// connect, close) and the filter attach with its release.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "devices/com_init.h"
-#include "devices/find_node.h"
-#include "devices/opening_state.h"
+#include "devices/devices.h"
 #include "xu/attach_state.h"
+#include "xu/registers.h"
 
 namespace hl {
 
@@ -26,11 +24,6 @@ bool ClsidMatches(platform::Object* bag, const char* clsidText) {
   // A value that does not fit with its terminator fails the conversion and does not match.
   if (p.wideToAnsi(value.c_str(), text, sizeof text) == 0) return false;
   return std::strcmp(text, clsidText) == 0;
-}
-
-void ReleaseAndClear(platform::Object*& reference) {
-  platform::Active().release(reference);
-  reference = nullptr;
 }
 
 }  // namespace
@@ -89,7 +82,7 @@ int InitControlForFilter(platform::Object* filter, platform::Object** topology) 
   AttachState.pIKsControl = nullptr;
   platform::Object* control = nullptr;
   p.queryControl(filter, &control);
-  AdoptControl(control);
+  KeepOpenedControl(control);
   if (control == nullptr) {
     std::fputs("Can not get pIKsControl !\n", stdout);
     return 0;
@@ -98,9 +91,7 @@ int InitControlForFilter(platform::Object* filter, platform::Object** topology) 
 }
 
 int OpenCaptureDevice() {
-  // The topology belongs to the earlier filter: both go, or the topology would be lost.
-  ReleaseAndClear(gVCBaseFilter);
-  ReleaseAndClear(gVCTopologyInfo);
+  ReleaseCaptureFilter();
   if (EnumVideoDevice(KS_PROXY_CLSID_TEXT, &gVCBaseFilter) == 0) {
     std::fputs("EnumVideoDevice fail !\n", stdout);
     return 0;
@@ -124,11 +115,41 @@ int ConnectCaptureDevice() {
 }
 
 void CloseCaptureDevice() {
-  ReleaseAndClear(gVCBaseFilter);
-  ReleaseOwnedControl();
-  ReleaseAndClear(gVCTopologyInfo);
+  ReleaseCaptureDevice();
   AttachState.attached = 0;
   ComUninitialize();
+}
+
+std::int32_t AttachFilter(platform::Object* filter) {
+  const platform::Table& p = platform::Active();
+  ComInitialize();
+  platform::Object* control = nullptr;
+  platform::Hresult status = p.queryControl(filter, &control);
+  if (platform::Failed(status)) return status;
+  KeepOpenedControl(control);
+  AttachState.attached = 1;
+
+  platform::Object* topology = nullptr;
+  if (platform::Failed(p.queryTopology(filter, &topology))) {
+    ReleaseOpenedControl();
+    AttachState.attached = 0;
+    return 0;
+  }
+  if (platform::Failed(FindExtensionNode(topology, KSNODETYPE_DEV_SPECIFIC, &AttachState.nodeId))) {
+    ReleaseOpenedControl();
+    p.release(topology);
+    AttachState.attached = 0;
+    return 0;
+  }
+  p.release(topology);
+  // Only whether the read succeeds matters; a failed read leaves the device current.
+  std::uint8_t value = 0x00;
+  return RegRead(REG_PROBE, value);
+}
+
+void ReleaseAttachedControl() {
+  ReleaseOpenedControl();
+  AttachState.attached = 0;
 }
 
 }  // namespace hl

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "devices/dev_list.h"
+#include "devices/devices.h"
 #include "log/log.h"
-#include "log/log_fixture.h"
+#include "support/log_fixture.h"
 #include "platform/sim/sim.h"
 #include "support/sim_fixture.h"
 #include "xu/attach_state.h"
@@ -38,7 +38,7 @@ inline const char* KindName(sim::ObjectKind kind) {
 }
 
 // One platform call as text: "Next 1", "Release Filter 1", "NodeType 1:2", "CoInitialize".
-inline std::string Describe(const sim::Call& c) {
+inline std::string CallText(const sim::Call& c) {
   std::string text = sim::OpName(c.op);
   if (c.op == sim::Op::Release) text += std::string(" ") + KindName(c.kind);
   bool onDevice = c.device >= 0 && (c.kind != sim::ObjectKind::MonikerEnum || c.op == sim::Op::Next);
@@ -51,7 +51,7 @@ inline std::string Describe(const sim::Call& c) {
 inline std::vector<std::string> Trace(std::size_t from = 0) {
   const auto& calls = sim::TheWorld().calls;
   std::vector<std::string> out;
-  for (std::size_t i = from; i < calls.size(); ++i) out.push_back(Describe(calls[i]));
+  for (std::size_t i = from; i < calls.size(); ++i) out.push_back(CallText(calls[i]));
   return out;
 }
 

@@ -3,7 +3,7 @@
 // lost nor released while pIKsControl points at it.
 #include <gtest/gtest.h>
 
-#include "devices/devices_fixture.h"
+#include "support/devices_fixture.h"
 #include "harrowlensio.h"
 #include "support/alloc_fault.h"
 
@@ -62,6 +62,7 @@ TEST_P(AppendFails, DeviceIsLeftOutWithItsControlHeldUntilDetach) {
 
   DetachUVCDeviceALL();
   EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 0);
+  DetachUVCDeviceALL();
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 }
 
@@ -100,6 +101,28 @@ TEST_F(AllocFailureTest, AnEarlierUnlistedControlGoesOnceNothingPointsAtIt) {
   DetachUVCDeviceALL();
   EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control), 0);
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
+}
+
+// The copy of a name that the platform hands over runs out of memory: the exception leaves the
+// enumeration through the export's guard, which answers 0. What the walk held at that moment
+// (the moniker enumerator, the moniker and its property bag) stays held; no control was obtained
+// and the list is empty, so the next enumeration starts clean.
+TEST_F(AllocFailureTest, AnExceptionReachesTheExportsGuard) {
+  sim::AddDevice(sim::BridgeCamera(u"Bridge Camera One"));
+  gTable.readString = [](platform::Object* bag, const char* name, std::u16string* value) {
+    if (std::string(name) == "FriendlyName") FailAllocation(1);
+    return sim::SimTable().readString(bag, name, value);
+  };
+  EXPECT_EQ(GetQRXUVCDevCount(), 0);
+  EXPECT_TRUE(hl::DevList.empty());
+  EXPECT_EQ(hl::AttachState.attached, 0);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::MonikerEnum), 1);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Moniker), 1);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::PropertyBag), 1);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::DeviceEnum) + sim::LiveReferences(sim::ObjectKind::Control), 0);
+
+  gTable.readString = sim::SimTable().readString;
+  EXPECT_EQ(GetQRXUVCDevCount(), 1);
 }
 
 }  // namespace

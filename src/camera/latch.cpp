@@ -1,15 +1,19 @@
-// The latch register operations.
-#include "camera/latch_ops.h"
+// The snapshot and GPIO latches in REG_LATCH_STATUS: the exports (with the GPIO9 output) and the
+// internal latch register operations.
+#include "camera/camera.h"
 
-#include "camera/register_ops.h"
 #include "xu/registers.h"
 
 namespace hl {
 namespace {
 
-constexpr std::uint8_t LATCH_BIT1 = 0x02;
-constexpr std::uint8_t LATCH_BIT5 = 0x20;
-constexpr std::uint8_t LATCH_LOW3 = 0x07;
+// Reads the latch register and clears the given latches that are set, writing every other bit
+// back as read. A failed read leaves 0x00: no latch set, nothing written.
+std::uint8_t ReadAndClear(std::uint8_t latches) {
+  std::uint8_t value = RegReadValue(REG_LATCH_STATUS);
+  if (value & latches) RegWrite(REG_LATCH_STATUS, static_cast<std::uint8_t>(value & ~latches));
+  return value;
+}
 
 int Take(std::uint8_t bit, std::uint8_t& latched) {
   latched = 0;
@@ -23,18 +27,24 @@ int Take(std::uint8_t bit, std::uint8_t& latched) {
 
 }  // namespace
 
+int GetSnapLevel() { return (ReadAndClear(LATCH_SNAPSHOT) & LATCH_SNAPSHOT) ? 1 : 0; }
+
+int GetGPIOStatus() { return ReadAndClear(LATCH_SNAPSHOT | LATCH_GPIO) & (LATCH_SNAPSHOT | LATCH_GPIO); }
+
+int SetGPIO9Level(std::int32_t level) { return RegWrite(REG_GPIO9, level != 0 ? REG_LEVEL_HIGH : REG_LEVEL_LOW); }
+
 int ReadLatchStatus(std::uint8_t& value) { return RegRead(REG_LATCH_STATUS, value); }
 
 int WriteLatchStatus(std::uint8_t value) { return RegWrite(REG_LATCH_STATUS, value); }
 
 int ReadLatchLow3(std::uint8_t& value) {
   int result = RegRead(REG_LATCH_STATUS, value);
-  value &= LATCH_LOW3;
+  value &= LATCH_LOW_BITS;
   return result;
 }
 
 int ClearLatchLow3() {
-  return RegWrite(REG_LATCH_STATUS, static_cast<std::uint8_t>(RegReadValue(REG_LATCH_STATUS) & ~LATCH_LOW3));
+  return RegWrite(REG_LATCH_STATUS, static_cast<std::uint8_t>(RegReadValue(REG_LATCH_STATUS) & ~LATCH_LOW_BITS));
 }
 
 int TestLatchBit1(std::int32_t& isSet) {
