@@ -1,0 +1,69 @@
+// The --sim scenarios, built with the simulated platform's own fixtures.
+#include "scenarios.h"
+
+#include <chrono>
+
+#include "platform/sim/sim.h"
+
+namespace harrowlens {
+
+const char* const kScenarioNames = "default, button, none or failing";
+
+namespace {
+
+enum class Scenario { Default, Button, None, Failing };
+Scenario gScenario = Scenario::Default;
+std::chrono::steady_clock::time_point gStart;
+long long gPresses = 0;
+
+constexpr std::uint16_t kLatchRegister = 0x8107;  // bit 0: the snapshot latch, bit 2: the GPIO latch
+
+}  // namespace
+
+bool InstallScenario(const std::string& name) {
+  if (name == "default") gScenario = Scenario::Default;
+  else if (name == "button") gScenario = Scenario::Button;
+  else if (name == "none") gScenario = Scenario::None;
+  else if (name == "failing") gScenario = Scenario::Failing;
+  else return false;
+
+  sim::Install();
+  gStart = std::chrono::steady_clock::now();
+  switch (gScenario) {
+    case Scenario::Default: {
+      // A webcam without the bridge, then one camera answering each property set.
+      sim::AddDevice(sim::PlainWebcam(u"Plain USB Webcam"));
+      sim::Device first = sim::BridgeCamera(u"Bridge Camera A", sim::Answers::Primary, 2, 4);
+      first.bridge.regs[kLatchRegister] = 0x01;  // the snapshot button was pressed
+      first.bridge.controlLength[24] = 36;
+      sim::AddDevice(first);
+      sim::Device second = sim::BridgeCamera(u"Bridge Camera B", sim::Answers::Alternate, 5, 7);
+      second.bridge.regs[kLatchRegister] = 0x04;  // a GPIO input changed
+      sim::AddDevice(second);
+      break;
+    }
+    case Scenario::Button:
+      sim::AddDevice(sim::BridgeCamera(u"Button Camera"));
+      break;
+    case Scenario::None:
+      break;
+    case Scenario::Failing:
+      sim::AddDevice(sim::BridgeCamera(u"Failing Camera"));
+      break;
+  }
+  return true;
+}
+
+void ScenarioBeforeRequest() {
+  if (gScenario != Scenario::Button) return;
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - gStart).count();
+  if (seconds <= gPresses) return;
+  gPresses = seconds;
+  sim::TheWorld().devices[0].bridge.regs[kLatchRegister] |= 0x01;
+}
+
+void ScenarioAfterAttach() {
+  if (gScenario == Scenario::Failing) sim::TheWorld().devices[0].gone = true;
+}
+
+}  // namespace harrowlens
