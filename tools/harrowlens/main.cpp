@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
   Options o;
   std::string scenario;
   std::string camera = "0";
-  CLI::Option* sim = app.add_option("--sim", scenario,
-                                    std::string("run on simulated cameras instead of the platform; SCENARIO is ") +
-                                        harrowlens::kScenarioNames + " (default: default)");
-  sim->expected(0, 1)->type_name("[=SCENARIO]");
+  // A flag whose value comes only after "=", so that "--sim list" is the default scenario's list.
+  CLI::Option* sim = app.add_flag("--sim{default}", scenario,
+                                  std::string("run on simulated cameras instead of the platform; --sim=SCENARIO picks ") +
+                                      harrowlens::kScenarioNames);
   app.add_option("--camera", camera, "the listed camera to act on (position from 0; default 0)")->type_name("N");
   app.add_flag("--trace", o.trace, "print every platform call and request on standard error");
   app.add_option("--log", o.logPath, "append the library's own log to FILE")->type_name("FILE");
@@ -136,7 +136,6 @@ int main(int argc, char** argv) {
   o.command = CommandPath(app);
   try {
     if (sim->count() > 0) {
-      if (scenario.empty()) scenario = "default";
       if (scenario != "default" && scenario != "button" && scenario != "none" && scenario != "failing")
         throw UsageError{"--sim: unknown scenario '" + scenario + "': choose " + harrowlens::kScenarioNames};
       o.scenario = scenario;
