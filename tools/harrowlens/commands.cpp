@@ -239,7 +239,7 @@ int Act(const Options& o, Report& report) {
     int set = Traced("GetSnapLevel()", [] { return GetSnapLevel(); });
     if (std::string failed = FailedRequest(o); !failed.empty()) return Finish(report, kRefused, failed);
     Say(report, camera + (set ? ": snapshot latch set (1), now cleared" : ": snapshot latch clear (0)"));
-    report.document["snapshotLatch"] = set;
+    report.document["snapshotLatch"] = set != 0;
     return Finish(report, kDone);
   }
   if (o.command == "gpio") {
@@ -310,7 +310,10 @@ int RunCommand(const Options& o) {
   std::string logPath = o.logPath;
   bool temporaryLog = listing && logPath.empty();
   if (temporaryLog) logPath = TempLogPath();
-  if (!logPath.empty() && !std::ofstream(logPath, std::ios::app))
+  bool writable = logPath.empty() || std::ofstream(logPath, std::ios::app).is_open();
+  // Without a temporary log, list still lists; it only cannot say why a device was passed over.
+  if (!writable && temporaryLog) logPath.clear();
+  else if (!writable)
     return Finish(report, kUsage, "--log: cannot write to '" + logPath + "': give a file in a folder you may write to");
 
   bool simulated = !o.scenario.empty();
@@ -348,10 +351,11 @@ int RunCommand(const Options& o) {
     TraceExport("LOG_UNInit()");
     LOG_UNInit();
   }
-  if (temporaryLog) {
+  if (temporaryLog && !logPath.empty()) {
     std::error_code error;
     std::filesystem::remove(logPath, error);
   }
+  if (simulated) UninstallScenario();
   return result;
 }
 

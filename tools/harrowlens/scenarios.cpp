@@ -66,4 +66,6 @@ void ScenarioAfterAttach() {
   if (gScenario == Scenario::Failing) sim::TheWorld().devices[0].gone = true;
 }
 
+void UninstallScenario() { sim::Uninstall(); }
+
 }  // namespace harrowlens

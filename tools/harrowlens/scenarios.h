@@ -14,5 +14,7 @@ bool InstallScenario(const std::string& name);
 void ScenarioBeforeRequest();
 // Once the chosen camera is attached: the failing scenario's camera stops answering.
 void ScenarioAfterAttach();
+// Frees the simulated world and restores the native backend.
+void UninstallScenario();
 
 }  // namespace harrowlens

@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"enumerationLog", {"CreateClassEnumerator fails"}},
                   {"error", "no camera found: the scenario 'none' has none; try --sim=default"}, {"exitCode", 3}},
                  3},
-        JsonCase{"Snap", "--sim snap --json", {{"command", "snap"}, {"camera", 0}, {"snapshotLatch", 1}}, 0},
+        JsonCase{"Snap", "--sim snap --json", {{"command", "snap"}, {"camera", 0}, {"snapshotLatch", true}}, 0},
         JsonCase{"Gpio", "--json --sim --camera 1 gpio",
                  {{"command", "gpio"}, {"camera", 1}, {"status", 4}, {"snapshotLatch", false}, {"gpioLatch", true}}, 0},
         JsonCase{"Gpio9", "--json --sim gpio9 low", {{"command", "gpio9"}, {"camera", 0}, {"gpio9", "low"}}, 0},
