@@ -47,9 +47,16 @@ bool InstallScenario(const std::string& name) {
       break;
     case Scenario::None:
       break;
-    case Scenario::Failing:
+    case Scenario::Failing: {
+      // The one camera listed (it stops answering once attached), then two whose probe fails:
+      // one without an extension node, one that answers neither property set.
       sim::AddDevice(sim::BridgeCamera(u"Failing Camera"));
+      sim::Device noUnit = sim::BridgeCamera(u"Camera Without Unit");
+      noUnit.nodes.assign(noUnit.nodes.size(), noUnit.nodes[0]);
+      sim::AddDevice(noUnit);
+      sim::AddDevice(sim::BridgeCamera(u"Silent Camera", sim::Answers::Neither));
       break;
+    }
   }
   return true;
 }

@@ -84,10 +84,12 @@ std::string SetName(const platform::Guid& set) {
   return GuidText(set);
 }
 
-Hresult CoInitialize() {
+// The operations whose trace line is their name and status only.
+template <auto Operation, typename... Args>
+Hresult Forward(const char* name, Args... args) {
   Timer t;
-  Hresult s = gInner.coInitialize();
-  Print("CoInitialize" + Result(s), t);
+  Hresult s = (gInner.*Operation)(args...);
+  Print(name + Result(s), t);
   return s;
 }
 
@@ -95,27 +97,6 @@ void CoUninitialize() {
   Timer t;
   gInner.coUninitialize();
   Print("CoUninitialize", t);
-}
-
-Hresult CreateSystemDeviceEnum(Object** devEnum) {
-  Timer t;
-  Hresult s = gInner.createSystemDeviceEnum(devEnum);
-  Print("CreateSystemDeviceEnum" + Result(s), t);
-  return s;
-}
-
-Hresult CreateVideoInputEnum(Object* devEnum, Object** monikers) {
-  Timer t;
-  Hresult s = gInner.createVideoInputEnum(devEnum, monikers);
-  Print("CreateVideoInputEnum" + Result(s), t);
-  return s;
-}
-
-Hresult Reset(Object* monikers) {
-  Timer t;
-  Hresult s = gInner.reset(monikers);
-  Print("Reset" + Result(s), t);
-  return s;
 }
 
 Hresult Next(Object* monikers, Object** moniker) {
@@ -132,13 +113,6 @@ Hresult Next(Object* monikers, Object** moniker) {
   return s;
 }
 
-Hresult BindToStorage(Object* moniker, Object** bag) {
-  Timer t;
-  Hresult s = gInner.bindToStorage(moniker, bag);
-  Print("BindToStorage" + Result(s), t);
-  return s;
-}
-
 Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
   Timer t;
   Hresult s = gInner.readString(bag, name, value);
@@ -148,27 +122,6 @@ Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
     gWire.devices.back().nameStatus = s;
   }
   Print(Format("ReadString %s = \"%s\"", name, text.c_str()) + Result(s), t);
-  return s;
-}
-
-Hresult BindToObject(Object* moniker, Object** filter) {
-  Timer t;
-  Hresult s = gInner.bindToObject(moniker, filter);
-  Print("BindToObject" + Result(s), t);
-  return s;
-}
-
-Hresult QueryControl(Object* filter, Object** control) {
-  Timer t;
-  Hresult s = gInner.queryControl(filter, control);
-  Print("QueryControl" + Result(s), t);
-  return s;
-}
-
-Hresult QueryTopology(Object* filter, Object** topology) {
-  Timer t;
-  Hresult s = gInner.queryTopology(filter, topology);
-  Print("QueryTopology" + Result(s), t);
   return s;
 }
 
@@ -255,17 +208,24 @@ void InstallForwarding(bool trace, const std::string& logPath, void (*beforeRequ
   gLogPath = logPath;
   gBeforeRequest = beforeRequest;
   gForward = platform::Table{
-      .coInitialize = CoInitialize,
+      .coInitialize = [] { return Forward<&platform::Table::coInitialize>("CoInitialize"); },
       .coUninitialize = CoUninitialize,
-      .createSystemDeviceEnum = CreateSystemDeviceEnum,
-      .createVideoInputEnum = CreateVideoInputEnum,
-      .reset = Reset,
+      .createSystemDeviceEnum =
+          [](Object** devEnum) { return Forward<&platform::Table::createSystemDeviceEnum>("CreateSystemDeviceEnum", devEnum); },
+      .createVideoInputEnum =
+          [](Object* devEnum, Object** monikers) {
+            return Forward<&platform::Table::createVideoInputEnum>("CreateVideoInputEnum", devEnum, monikers);
+          },
+      .reset = [](Object* monikers) { return Forward<&platform::Table::reset>("Reset", monikers); },
       .next = Next,
-      .bindToStorage = BindToStorage,
+      .bindToStorage = [](Object* moniker, Object** bag) { return Forward<&platform::Table::bindToStorage>("BindToStorage", moniker, bag); },
       .readString = ReadString,
-      .bindToObject = BindToObject,
-      .queryControl = QueryControl,
-      .queryTopology = QueryTopology,
+      .bindToObject =
+          [](Object* moniker, Object** filter) { return Forward<&platform::Table::bindToObject>("BindToObject", moniker, filter); },
+      .queryControl =
+          [](Object* filter, Object** control) { return Forward<&platform::Table::queryControl>("QueryControl", filter, control); },
+      .queryTopology =
+          [](Object* filter, Object** topology) { return Forward<&platform::Table::queryTopology>("QueryTopology", filter, topology); },
       .numNodes = NumNodes,
       .nodeType = NodeType,
       .ksProperty = KsProperty,

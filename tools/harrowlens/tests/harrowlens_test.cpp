@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"AfTrigger", "--sim af trigger", "camera 0: autofocus triggered\n", "", 0},
         TextCase{"RegReadHex", "--sim reg read 0x8107", "camera 0: register 0x8107 = 0x01\n", "", 0},
         TextCase{"RegReadDecimal", "--sim reg read 33031", "camera 0: register 0x8107 = 0x01\n", "", 0},
-        TextCase{"RegReadLowerCaseHex", "--sim --camera 1 reg read 0x8107", "camera 1: register 0x8107 = 0x04\n", "", 0},
+        TextCase{"RegReadLowerCaseHex", "--sim reg read 0x810f", "camera 0: register 0x810F = 0x24\n", "", 0},
+        TextCase{"RegReadSecondCamera", "--sim --camera 1 reg read 0x8107", "camera 1: register 0x8107 = 0x04\n", "", 0},
         TextCase{"RegReadHighest", "--sim reg read 0xFFFF", "camera 0: register 0xFFFF = 0x00\n", "", 0},
         TextCase{"RegWrite", "--sim reg write 0xB03D 0x22", "camera 0: register 0xB03D: wrote 0x22, read back 0x22\n", "", 0},
         TextCase{"RegWriteDecimal", "--sim reg write 45117 255", "camera 0: register 0xB03D: wrote 0xFF, read back 0xFF\n", "", 0},
@@ -150,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "harrowlens: no camera found: the scenario 'none' has none; try --sim=default\n", 3},
         TextCase{"FailingList", "--sim=failing list",
                  "1 camera\ncamera 0: \"Failing Camera\" (decorated \"Failing Camera$PortID002\"), extension node 2, "
-                 "primary property set\n",
+                 "primary property set\n"
+                 "not listed: device 1 \"Camera Without Unit\": no extension node (logged \"GUID   fails\", \"no qrx\")\n"
+                 "not listed: device 2 \"Silent Camera\": no answer to the probe (logged \"no qrx\")\n",
                  "", 0},
         TextCase{"FailingSnap", "--sim=failing snap", "", Refused("00 07 81 00"), 1},
         TextCase{"FailingGpio", "--sim=failing gpio", "", Refused("00 07 81 00"), 1},
