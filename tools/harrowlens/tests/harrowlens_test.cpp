@@ -14,7 +14,12 @@
 
 #include "support/test_files.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -34,25 +39,53 @@ std::string WithoutCarriageReturns(std::string text) {
   return text;
 }
 
-// Runs the tool with args (no quoting needed) and collects what it printed. A Windows program's
-// text output has CR LF line ends; they are compared as LF.
-Outcome Harrowlens(const std::string& args) {
-  std::string tool = HARROWLENS_PATH;
 #if defined(_WIN32)
+// Starts the tool without a shell (under Wine a shell is one more slow process start), its
+// standard output and error going to the files: the test's own are pointed there for the
+// spawn, and the child inherits them.
+int Spawn(const std::string& args, const std::string& out, const std::string& err) {
+  std::string tool = "Z:" HARROWLENS_PATH;
   for (char& c : tool)
     if (c == '/') c = '\\';
-  tool = "Z:" + tool;
+  std::vector<std::string> words;
+  std::istringstream in(args);
+  for (std::string word; in >> word;) words.push_back(word);
+  std::vector<const char*> argv{tool.c_str()};
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  argv.push_back(nullptr);
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int savedOut = _dup(1);
+  int savedErr = _dup(2);
+  int outFile = _open(out.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  int errFile = _open(err.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  _dup2(outFile, 1);
+  _dup2(errFile, 2);
+  _close(outFile);
+  _close(errFile);
+  intptr_t code = _spawnv(_P_WAIT, tool.c_str(), argv.data());
+  _dup2(savedOut, 1);
+  _dup2(savedErr, 2);
+  _close(savedOut);
+  _close(savedErr);
+  return static_cast<int>(code);
+}
+#else
+int Spawn(const std::string& args, const std::string& out, const std::string& err) {
+  std::string command = HARROWLENS_PATH " " + args + " >" + out + " 2>" + err;
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 #endif
+
+// Runs the tool with args (words without quoting) and collects what it printed. A Windows
+// program's text output has CR LF line ends; they are compared as LF.
+Outcome Harrowlens(const std::string& args) {
   std::string out = hltest::UniqueTempPath("out");
   std::string err = hltest::UniqueTempPath("err");
-  std::string command = tool + " " + args + " >" + out + " 2>" + err;
-  int status = std::system(command.c_str());
   Outcome run;
-#if defined(_WIN32)
-  run.code = status;
-#else
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+  run.code = Spawn(args, out, err);
   run.out = WithoutCarriageReturns(hltest::FileBytes(out));
   run.err = WithoutCarriageReturns(hltest::FileBytes(err));
   std::remove(out.c_str());
