@@ -27,7 +27,7 @@ bool InstallScenario(const std::string& name) {
   else if (name == "failing") gScenario = Scenario::Failing;
   else return false;
 
-  sim::Install();
+  sim::Install(sim::CallLog::Off);  // a long watch keeps its memory flat
   gStart = std::chrono::steady_clock::now();
   switch (gScenario) {
     case Scenario::Default: {
