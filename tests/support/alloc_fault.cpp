@@ -8,9 +8,14 @@
 
 namespace {
 int gCountdown = 0;
+bool gFailed = false;
+thread_local bool tPaused = false;
 
 void* Allocate(std::size_t size) {
-  if (gCountdown > 0 && --gCountdown == 0) throw std::bad_alloc();
+  if (gCountdown > 0 && !tPaused && --gCountdown == 0) {
+    gFailed = true;
+    throw std::bad_alloc();
+  }
   if (void* p = std::malloc(size != 0 ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -24,7 +29,12 @@ void* AllocateOrNull(std::size_t size) noexcept {
 }
 }  // namespace
 
-void hltest::FailAllocation(int nth) { gCountdown = nth; }
+void hltest::FailAllocation(int nth) {
+  gCountdown = nth;
+  gFailed = false;
+}
+bool hltest::AllocationFailed() { return gFailed; }
+void hltest::PauseAllocationFaults(bool paused) { tPaused = paused; }
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }

@@ -6,5 +6,10 @@ namespace hltest {
 
 // The nth allocation from now on (from 1) fails; 0 disarms.
 void FailAllocation(int nth);
+// Whether the allocation armed by the last FailAllocation has failed.
+bool AllocationFailed();
+// While paused, the calling thread's allocations neither count nor fail: a sweep pauses it for
+// the simulated platform's own, since a platform call never throws.
+void PauseAllocationFaults(bool paused);
 
 }  // namespace hltest
