@@ -1,0 +1,20 @@
+// The simulated worlds of --sim: which devices there are and how they behave over time.
+#pragma once
+
+#include <string>
+
+namespace harrowlens {
+
+// The scenario names, as help and error messages list them.
+extern const char* const kScenarioNames;
+
+// Installs the simulated platform with the named world; false for a name that is not a scenario.
+bool InstallScenario(const std::string& name);
+// Before every request: the button scenario presses the snapshot button once a second.
+void ScenarioBeforeRequest();
+// Once the chosen camera is attached: the failing scenario's camera stops answering.
+void ScenarioAfterAttach();
+// Frees the simulated world and restores the native backend.
+void UninstallScenario();
+
+}  // namespace harrowlens
