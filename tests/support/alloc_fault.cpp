@@ -8,8 +8,10 @@
 
 namespace {
 int gCountdown = 0;
+std::uint64_t gAllocations = 0;
 
 void* Allocate(std::size_t size) {
+  ++gAllocations;
   if (gCountdown > 0 && --gCountdown == 0) throw std::bad_alloc();
   if (void* p = std::malloc(size != 0 ? size : 1)) return p;
   throw std::bad_alloc();
@@ -25,6 +27,7 @@ void* AllocateOrNull(std::size_t size) noexcept {
 }  // namespace
 
 void hltest::FailAllocation(int nth) { gCountdown = nth; }
+std::uint64_t hltest::AllocationCount() { return gAllocations; }
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
