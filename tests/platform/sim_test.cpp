@@ -1,11 +1,31 @@
-// The simulated platform itself, where a fault in it would mislead the library's tests: the call
-// log, reference counts, fault injection and COM counts.
+// The simulated platform itself, where a fault in it would mislead the library's tests or wear
+// down a host that soaks the simulated library: the call log and its switch, reference counts
+// and their bound, fault injection, COM counts, and calls from several threads at once.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count (GCC installs no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+// The sanitizer build runs some thirty times slower: it soaks a twentieth as long.
+constexpr int kSoakShare = 20;
+#else
+constexpr int kSoakShare = 1;
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <malloc.h>
+#endif
+#endif
 
 #include "platform/sim/sim.h"
+#include "support/alloc_fault.h"
 #include "support/attach_sim.h"
+#include "support/loaded_library.h"
 
 namespace {
 
@@ -94,8 +114,7 @@ TEST_F(SimPlatform, CountsReferencesAndFlagsOverRelease) {
 TEST_F(SimPlatform, FaultHitsOnlyTheNthMatchingCall) {
   sim::AddDevice(sim::BridgeCamera());
   platform::Object* control = Control();
-  sim::TheWorld().faults.push_back(
-      {Op::KsProperty, 2, 4u, sim::RequestKind::LengthQuery, platform::HR_FAIL, 0xFFFFFFFFu});
+  sim::Inject(sim::FailRequest(sim::RequestKind::LengthQuery).Nth(2).OnSelector(4).Reporting(0xFFFFFFFFu));
   std::uint8_t h[32];
   std::uint32_t count = 0;
   Header(h, 4, 0x10000001, 2);
@@ -134,6 +153,213 @@ TEST_F(SimPlatform, EmptyCategoryAnswersFalseWithoutEnumerator) {
   EXPECT_EQ(monikers, nullptr);
   sim::SimTable().release(devEnum);
   EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::DeviceEnum), 0);
+}
+
+TEST_F(SimPlatform, FaultBuildersSayWhichCallsFailAndHow) {
+  sim::AddDevice(sim::BridgeCamera());
+  platform::Object* control = Control();
+  std::uint8_t set[32], get[32];
+  Header(set, 4, 0x10000002, 2);
+  Header(get, 4, 0x10000001, 2);
+  std::uint8_t block[4] = {};
+  std::uint32_t count = 0;
+  auto request = [&](std::uint8_t* h, void* data) {
+    count = 7;
+    return sim::SimTable().ksProperty(control, h, 32, data, data ? 4 : 0, &count);
+  };
+
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Answering(platform::HR_POINTER));
+  EXPECT_EQ(request(get, block), 0);  // a GET is not a SET
+  EXPECT_EQ(request(set, block), platform::HR_POINTER);
+  EXPECT_EQ(request(set, block), 0);  // only the first
+
+  sim::Inject(sim::ReportBytes(sim::RequestKind::LengthQuery, 0xFFFF));
+  EXPECT_EQ(request(get, nullptr), platform::HR_ERROR_MORE_DATA);  // answered as the model does
+  EXPECT_EQ(count, 0xFFFFu);
+
+  // With a log, a fault counts the calls in it: a fresh start empties both.
+  sim::TheWorld().calls.clear();
+  sim::TheWorld().faults.clear();
+  sim::Inject(sim::Fail(Op::KsProperty).Nth(2).FromThenOn());
+  EXPECT_EQ(request(get, block), 0);
+  EXPECT_EQ(request(get, block), platform::HR_FAIL);
+  EXPECT_EQ(request(set, block), platform::HR_FAIL);
+  sim::SimTable().release(control);
+}
+
+TEST_F(SimPlatform, OneControlObjectAnswersTheSameObjectWithOneMoreReference) {
+  sim::AddDevice(sim::BridgeCamera()).oneControlObject = true;
+  platform::Object* first = Control();
+  platform::Object* second = Control();
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 2);
+  sim::SimTable().release(first);
+  sim::SimTable().release(second);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 0);
+  // Once it is gone, the next query makes a new one.
+  platform::Object* third = Control();
+  EXPECT_NE(third, first);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 1);
+  // A failing query answers no object, also while one lives.
+  sim::TheWorld().calls.clear();
+  sim::Inject(sim::Fail(Op::QueryControl));
+  EXPECT_EQ(Control(), nullptr);
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control, 0), 1);
+  sim::SimTable().release(third);
+}
+
+TEST_F(SimPlatform, WithoutLogCountsFaultsFromInjectionAndRequestsAllocateNothing) {
+  sim::Install(sim::CallLog::Off);
+  sim::AddDevice(sim::BridgeCamera());
+  platform::Object* control = Control();
+  std::uint8_t set[32], get[32];
+  Header(set, 4, 0x10000002, 2);
+  Header(get, 4, 0x10000001, 2);
+  std::uint8_t block[4] = {0x00, 0x07, 0x81, 0x00};
+  std::uint32_t count = 0;
+  ASSERT_EQ(sim::SimTable().ksProperty(control, set, 32, block, 4, &count), 0);
+  ASSERT_EQ(sim::SimTable().ksProperty(control, get, 32, block, 4, &count), 0);
+
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get).Nth(2));
+  EXPECT_EQ(sim::SimTable().ksProperty(control, get, 32, block, 4, &count), 0);
+  EXPECT_EQ(sim::SimTable().ksProperty(control, get, 32, block, 4, &count), platform::HR_FAIL);
+
+  hltest::FailAllocation(1);  // the next allocation throws
+  EXPECT_NO_THROW({
+    sim::SimTable().ksProperty(control, set, 32, block, 4, &count);
+    sim::SimTable().ksProperty(control, get, 32, nullptr, 0, &count);
+    sim::SimTable().ksProperty(control, get, 32, block, 4, &count);
+  });
+  hltest::FailAllocation(0);
+  EXPECT_TRUE(sim::TheWorld().calls.empty());
+  sim::SimTable().release(control);
+}
+
+TEST_F(SimPlatform, KeepsReleasedObjectsBoundedAndTheLatestRecognisable) {
+  sim::AddDevice(sim::BridgeCamera());
+  platform::Object* kept = sim::HeldFilter(0);
+  constexpr int kRounds = 10 * sim::kReleasedObjectsKept;
+  platform::Object* last = nullptr;
+  for (int i = 0; i < kRounds; ++i) {
+    last = sim::HeldFilter(0);
+    sim::SimTable().release(last);
+  }
+  const sim::World& w = sim::TheWorld();
+  EXPECT_LE(w.objects.size() + w.spare.size(), 2u * sim::kReleasedObjectsKept + 1);
+  // Still handed out in order, the live one first.
+  EXPECT_EQ(w.objects.front(), reinterpret_cast<sim::Object*>(kept));
+  EXPECT_EQ(w.objects.back(), reinterpret_cast<sim::Object*>(last));
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Filter), 1);
+
+  platform::Object* control = nullptr;
+  EXPECT_EQ(sim::SimTable().queryControl(last, &control), 0);  // on a released filter
+  sim::SimTable().release(last);
+  EXPECT_EQ(w.callsOnDeadObjects, 1);
+  EXPECT_EQ(w.releasesOfDeadObjects, 1);
+  sim::SimTable().release(control);
+  sim::SimTable().release(kept);
+}
+
+// Threads that each walk the enumeration and ask the bridge, through the table at once.
+TEST_F(SimPlatform, AnswersManyThreadsAtOnce) {
+  sim::AddDevice(sim::BridgeCamera()).bridge.regs[0x8107] = 0x5A;
+  constexpr int kThreads = 8, kRounds = 200;
+  std::vector<int> wrong(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        sim::SimTable().coInitialize();
+        platform::Object* control = Control();
+        std::uint8_t h[32];
+        Header(h, 4, 0x10000001, 2);
+        std::uint8_t reply[4] = {0x00, 0x07, 0x81, 0x00};
+        std::uint32_t count = 0;
+        if (sim::SimTable().ksProperty(control, h, 32, reply, 4, &count) != 0 || count != 4) ++wrong[t];
+        sim::SimTable().release(control);
+        sim::SimTable().coUninitialize();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads));
+  EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::Control) + sim::LiveReferences(sim::ObjectKind::Filter), 0);
+  EXPECT_EQ(sim::CallsOf(Op::KsProperty).size(), std::size_t{kThreads * kRounds});
+  EXPECT_EQ(sim::TheWorld().callsOnDeadObjects + sim::TheWorld().releasesOfDeadObjects, 0);
+}
+
+// Bytes allocated and not yet freed, the simulated library's included. Windows: the process's
+// committed private memory, in pages (Wine's heap walk does not see every block).
+std::size_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters{};
+  K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return counters.PagefileUsage;
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+using IntFn = int(HL_TEST_API*)();
+using ModeFn = int(HL_TEST_API*)(unsigned int);
+
+// The simulated library as a host loads it, with its default scenario's two bridge cameras
+// listed and the first one attached.
+class SimulatedLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(library_.Loaded()) << HARROWLENSIO_SIM_LIBRARY_PATH;
+    ASSERT_EQ(Fn<IntFn>("GetQRXUVCDevCount")(), 2);
+  }
+  template <typename F>
+  F Fn(const char* name) {
+    F f = library_.Symbol<F>(name);
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  }
+
+ private:
+  hltest::LoadedLibrary library_{HARROWLENSIO_SIM_LIBRARY_PATH};
+};
+
+TEST_F(SimulatedLibrary, SoakKeepsMemoryFlat) {
+  IntFn enumerate = Fn<IntFn>("GetQRXUVCDevCount");
+  ModeFn mode = Fn<ModeFn>("SetOV5640AFMode");
+  const struct {
+    const char* what;
+    std::function<bool()> call;
+    int times;
+  } kSoaks[] = {
+      {"enumerations", [&] { return enumerate() == 2; }, 100000 / kSoakShare},
+      {"autofocus modes", [&] { return mode(1) == 1; }, 20000 / kSoakShare},
+  };
+  constexpr int kBatch = 1000;
+  for (const auto& soak : kSoaks) {
+    for (int i = 0; i < kBatch; ++i) ASSERT_TRUE(soak.call()) << soak.what;  // the lists reach their size
+    const std::size_t before = LiveHeapBytes();
+    for (int done = kBatch; done < soak.times; done += kBatch) {
+      for (int i = 0; i < kBatch; ++i) ASSERT_TRUE(soak.call()) << soak.what;
+      const std::size_t now = LiveHeapBytes();
+      ASSERT_LT(now, before + 256 * 1024) << "after " << done + kBatch << " " << soak.what << ": "
+                                         << (now - before) / (done + 0.0) << " bytes each";
+    }
+  }
+}
+
+TEST_F(SimulatedLibrary, ManyThreadsReadGpioAtOnce) {
+  IntFn gpio = Fn<IntFn>("GetGPIOStatus");
+  ASSERT_EQ(gpio(), 1);  // the pressed snapshot button, now cleared
+  constexpr int kThreads = 8, kReads = 2000;
+  std::vector<int> set(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kReads; ++i)
+        if (gpio() != 0) ++set[t];
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(set, std::vector<int>(kThreads));
 }
 
 }  // namespace

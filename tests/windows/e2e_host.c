@@ -1,8 +1,8 @@
-/* The end-to-end host: runs one scenario against the shipped Harrowlensio.dll and the simulated
- * camera filter that Wine's device enumerator lists. The scenario runs in a child process whose
- * standard output goes to a file, so that the library's console lines are compared exactly as
- * a host's redirected output receives them.
- * Usage: e2e_host SCENARIO (the child is started as e2e_host --child SCENARIO). */
+/* The end-to-end host: runs every scenario of kScenarios in turn, or the one named, against the
+ * shipped Harrowlensio.dll and the simulated camera filter that Wine's device enumerator lists.
+ * Each scenario runs in a child process whose standard output goes to a file, so that the
+ * library's console lines are compared exactly as a host's redirected output receives them.
+ * Usage: e2e_host [SCENARIO] (a child is started as e2e_host --child SCENARIO). */
 #include <windows.h>
 
 #include <stdio.h>
@@ -78,10 +78,16 @@ int main(int argc, char** argv) {
     const Scenario* s = Find(argv[2]);
     return s == NULL ? 1 : RunChild(s);
   }
-  if (argc != 2) {
-    fprintf(stderr, "usage: e2e_host SCENARIO\n");
+  if (argc == 2) {
+    const Scenario* s = Find(argv[1]);
+    return s == NULL ? 1 : RunParent(s);
+  }
+  if (argc != 1) {
+    fprintf(stderr, "usage: e2e_host [SCENARIO]\n");
     return 2;
   }
-  const Scenario* s = Find(argv[1]);
-  return s == NULL ? 1 : RunParent(s);
+  int run = 0, failed = 0;
+  for (const Scenario* s = kScenarios; s->name != NULL; ++s, ++run) failed += RunParent(s);
+  fprintf(stderr, "%d of %d scenarios passed\n", run - failed, run);
+  return failed == 0 ? 0 : 1;
 }

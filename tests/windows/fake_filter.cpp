@@ -23,6 +23,7 @@
 
 #define HARROWLENSIO_FAKE_FILTER_BUILDING
 #include "fake_filter.h"
+#include "fake_settings.h"
 
 namespace {
 
@@ -38,10 +39,10 @@ constexpr IID kIidKsTopologyInfo = {0x720D4AC0, 0x7533, 0x11D0, {0xA5, 0xD6, 0x2
 // Any node type other than the device-specific one.
 constexpr GUID kOtherNodeType = {0x5A0E4F0C, 0x1D2B, 0x4C3A, {0x9E, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
 
-// What one device's Instance key says about the filter that it binds to.
+// What one device's Instance key says about the filter that it binds to (fake_settings.h).
 struct Settings {
   char device[64] = "";
-  char nodes[33] = "x";  // one letter per node: x device-specific, ! type query fails, else another type
+  char nodes[33] = "x";
   sim::Answers answers = sim::Answers::Primary;
   bool control = true;
   bool topology = true;
@@ -157,19 +158,19 @@ HRESULT STDMETHODCALLTYPE Load(void* self, IPropertyBag* bag, IErrorLog*) {
   Filter* f = From<kBagFace>(self);
   Settings& s = f->settings;
   try {
-    std::snprintf(s.device, sizeof s.device, "%s", ReadSetting(bag, L"FriendlyName").value_or("").c_str());
-    if (auto nodes = ReadSetting(bag, L"Nodes")) std::snprintf(s.nodes, sizeof s.nodes, "%s", nodes->c_str());
-    const std::string answers = ReadSetting(bag, L"Answers").value_or("primary");
+    std::snprintf(s.device, sizeof s.device, "%s", ReadSetting(bag, L"" FAKE_SETTING_NAME).value_or("").c_str());
+    if (auto nodes = ReadSetting(bag, L"" FAKE_SETTING_NODES)) std::snprintf(s.nodes, sizeof s.nodes, "%s", nodes->c_str());
+    const std::string answers = ReadSetting(bag, L"" FAKE_SETTING_ANSWERS).value_or("primary");
     if (answers == "alternate") s.answers = sim::Answers::Alternate;
     if (answers == "neither") s.answers = sim::Answers::Neither;
     // Without the value the filter gives both kernel-streaming interfaces.
-    if (auto interfaces = ReadSetting(bag, L"Interfaces")) {
+    if (auto interfaces = ReadSetting(bag, L"" FAKE_SETTING_INTERFACES)) {
       s.control = interfaces->find("control") != std::string::npos;
       s.topology = interfaces->find("topology") != std::string::npos;
     }
-    s.numNodesFails = ReadSetting(bag, L"NumNodes") == "fail";
-    if (auto reply = ReadSetting(bag, L"Control4Reply")) s.control4Reply = static_cast<std::uint32_t>(std::stoul(*reply));
-    const auto control24 = ReadSetting(bag, L"Control24");
+    s.numNodesFails = ReadSetting(bag, L"" FAKE_SETTING_NUM_NODES) == "fail";
+    if (auto reply = ReadSetting(bag, L"" FAKE_SETTING_CONTROL4_REPLY)) s.control4Reply = static_cast<std::uint32_t>(std::stoul(*reply));
+    const auto control24 = ReadSetting(bag, L"" FAKE_SETTING_CONTROL24);
 
     std::lock_guard<std::mutex> hold(gLock);
     f->bridge = &DeviceLocked(s.device);
@@ -213,7 +214,7 @@ HRESULT STDMETHODCALLTYPE KsProperty(void* self, void* property, ULONG propertyL
   HRESULT status = E_INVALIDARG;
   if (header != nullptr && propertyLength >= 32 && bytesReturned != nullptr) {
     const std::uint32_t node = Le32(header + 24);
-    const bool isUnit = node < NodeCount(s) && s.nodes[node] == 'x';
+    const bool isUnit = node < NodeCount(s) && s.nodes[node] == FAKE_NODE_UNIT;
     // A control 4 that reports a longer reply than its four-byte window, as some firmware does.
     const bool longReply = Le32(header + 16) == 4 && (Le32(header + 20) & 0x1) != 0 && s.control4Reply > 4;
     if (longReply && bytes != nullptr && dataLength < s.control4Reply) {
@@ -247,8 +248,8 @@ HRESULT STDMETHODCALLTYPE GetNodeType(void* self, DWORD node, GUID* type) {
   const Settings& s = From<kTopologyFace>(self)->settings;
   if (type == nullptr) return E_POINTER;
   if (node >= NodeCount(s)) return E_INVALIDARG;
-  if (s.nodes[node] == '!') return E_FAIL;
-  if (s.nodes[node] == 'x')
+  if (s.nodes[node] == FAKE_NODE_TYPE_FAILS) return E_FAIL;
+  if (s.nodes[node] == FAKE_NODE_UNIT)
     std::memcpy(type, &sim::KSNODETYPE_DEV_SPECIFIC_GUID, sizeof *type);
   else
     *type = kOtherNodeType;

@@ -2,7 +2,7 @@
  * server (FakeFilter.dll) after the library has talked to it, and the bridge state it presets.
  * The server is one COM class registered under the kernel-streaming proxy's class id; each
  * registered device carries its settings as extra values under its Instance key (see
- * fake_registry.h). Bridge state belongs to the device (its FriendlyName), not to one object, so
+ * fake_settings.h). Bridge state belongs to the device (its FriendlyName), not to one object, so
  * it outlives the objects that the library binds and releases. */
 #ifndef HARROWLENSIO_FAKE_FILTER_H
 #define HARROWLENSIO_FAKE_FILTER_H

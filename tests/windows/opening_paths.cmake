@@ -1,6 +1,5 @@
 # The logic with the native backend (harrowlensio_logic links it on Windows), driven through the
-# paths that no export reaches, against the simulated camera filter. Included after
-# fake_filter.cmake (files are taken in name order), whose folder it shares.
+# paths that no export reaches, against the simulated camera filter.
 add_executable(harrowlensio_opening_paths_tests ${CMAKE_CURRENT_SOURCE_DIR}/opening_paths_test.cpp
                                                 ${PROJECT_SOURCE_DIR}/tests/support/reset.cpp)
 target_include_directories(harrowlensio_opening_paths_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)

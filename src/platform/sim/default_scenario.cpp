@@ -25,7 +25,7 @@ platform::Table gTable;
 void AtUnload() {
   if (gReport != nullptr) gReport("unload");
   gUnloading = true;
-  Reset();
+  EmptyWorld();
 }
 
 platform::Hresult WatchedCoInitialize() {
@@ -47,7 +47,7 @@ void WatchedRelease(platform::Object* object) {
 
 struct DefaultScenario {
   DefaultScenario() {
-    Install();
+    Install(CallLog::Off);
     gTable = SimTable();
     gTable.coInitialize = WatchedCoInitialize;
     gTable.coUninitialize = WatchedCoUninitialize;

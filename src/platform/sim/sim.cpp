@@ -1,9 +1,11 @@
-// The simulated platform table over the World: every call is logged, faults are injected, and
-// references and COM initialisations are counted.
+// The simulated platform table over the World: calls are logged when the world asks for it,
+// faults are injected, and references and COM initialisations are counted. One lock guards the
+// world: every table function and every helper below holds it for its whole run.
 #include "platform/sim/sim.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/utf8.h"
 
@@ -17,14 +19,35 @@ constexpr Hresult RPC_E_CHANGED_MODE = static_cast<Hresult>(0x80010106);
 constexpr Hresult HR_DEVICE_NOT_CONNECTED = platform::HresultFromWin32(1167);
 
 World gWorld;
+std::mutex gLock;
+using Hold = std::lock_guard<std::mutex>;
+// The call being answered when the world keeps no log.
+Call gUnlogged;
 
 Object* Of(platform::Object* o) { return reinterpret_cast<Object*>(o); }
 platform::Object* Handle(Object* o) { return reinterpret_cast<platform::Object*>(o); }
 
 platform::Object* NewObject(ObjectKind kind, int device) {
-  auto* o = new Object{kind, device, 1};
+  Object* o = nullptr;
+  if (gWorld.spare.empty()) {
+    o = new Object{kind, device, 1};
+  } else {
+    o = gWorld.spare.back();
+    gWorld.spare.pop_back();
+    *o = Object{kind, device, 1};
+  }
   gWorld.objects.push_back(o);
   return Handle(o);
+}
+
+// Moves the objects released more than kReleasedObjectsKept releases ago to the spares, keeping
+// the others in the order they were handed out.
+void RecycleOldReleased() {
+  auto old = [](const Object* o) {
+    return o->refs <= 0 && o->releasedAs + kReleasedObjectsKept <= gWorld.releases;
+  };
+  std::copy_if(gWorld.objects.begin(), gWorld.objects.end(), std::back_inserter(gWorld.spare), old);
+  std::erase_if(gWorld.objects, old);
 }
 
 Call& Log(Op op, platform::Object* on) {
@@ -35,6 +58,7 @@ Call& Log(Op op, platform::Object* on) {
     c.kind = Of(on)->kind;
     if (op != Op::Release && Of(on)->refs <= 0) ++gWorld.callsOnDeadObjects;
   }
+  if (!gWorld.logCalls) return gUnlogged = c;
   gWorld.calls.push_back(c);
   return gWorld.calls.back();
 }
@@ -45,24 +69,34 @@ RequestKind RequestKindOf(const Call& c) {
   return c.dataNull || c.dataLength == 0 ? RequestKind::LengthQuery : RequestKind::Get;
 }
 
-// The fault that applies to the call just logged, if any.
-const Fault* FaultFor(const Call& call) {
-  for (const Fault& f : gWorld.faults) {
-    if (f.op != call.op) continue;
-    auto matches = [&](const Call& c) {
-      if (c.op != f.op) return false;
-      if (f.op == Op::KsProperty) {
-        std::uint32_t selector = c.header[16] | (c.header[17] << 8) | (c.header[18] << 16) | (c.header[19] << 24);
-        if (f.selector && *f.selector != selector) return false;
-        if (f.request != RequestKind::Any && f.request != RequestKindOf(c)) return false;
-      }
-      return true;
-    };
-    if (!matches(call)) continue;
-    int seen = static_cast<int>(std::count_if(gWorld.calls.begin(), gWorld.calls.end(), matches));
-    if (seen == f.nth || (f.everyCall && seen > f.nth)) return &f;
+bool Matches(const Fault& f, const Call& c) {
+  if (c.op != f.op) return false;
+  if (f.op == Op::KsProperty) {
+    std::uint32_t selector = c.header[16] | (c.header[17] << 8) | (c.header[18] << 16) | (c.header[19] << 24);
+    if (f.selector && *f.selector != selector) return false;
+    if (f.request != RequestKind::Any && f.request != RequestKindOf(c)) return false;
   }
-  return nullptr;
+  return true;
+}
+
+// Which matching call this is for the fault. With a log the fault counts the matching calls in
+// it (so emptying the log starts the count again); without one, those since it was injected.
+int Count(Fault& f) {
+  if (!gWorld.logCalls) return ++f.seen;
+  return static_cast<int>(std::count_if(gWorld.calls.begin(), gWorld.calls.end(),
+                                        [&](const Call& c) { return Matches(f, c); }));
+}
+
+// The fault that applies to the call just logged, if any: the first whose turn it is. Called
+// once per call, before it acts.
+const Fault* FaultFor(const Call& call) {
+  const Fault* applies = nullptr;
+  for (Fault& f : gWorld.faults) {
+    if (!Matches(f, call)) continue;
+    int seen = Count(f);
+    if (applies == nullptr && (seen == f.nth || (f.everyCall && seen > f.nth))) applies = &f;
+  }
+  return applies;
 }
 
 // Applies a status fault to a call that has not yet acted; true when it must fail.
@@ -71,6 +105,14 @@ bool Faulted(Call& call) {
   if (f == nullptr || !f->status) return false;
   call.status = *f->status;
   return true;
+}
+
+ThreadCom& ThisThreadsCom() {
+  auto id = std::this_thread::get_id();
+  for (ThreadCom& t : gWorld.com)
+    if (t.thread == id) return t;
+  gWorld.com.push_back(ThreadCom{id});
+  return gWorld.com.back();
 }
 
 Device* DeviceOf(platform::Object* o) {
@@ -89,8 +131,9 @@ Hresult Deliver(Call& call, Hresult status, ObjectKind kind, int device, platfor
 }
 
 Hresult CoInitialize() {
+  Hold hold(gLock);
   Call& call = Log(Op::CoInitialize, nullptr);
-  ThreadCom& t = ComOfThisThread();
+  ThreadCom& t = ThisThreadsCom();
   if (Faulted(call)) return call.status;
   if (t.otherApartment) return call.status = RPC_E_CHANGED_MODE;
   call.status = t.depth == 0 ? HR_OK : HR_FALSE;
@@ -100,19 +143,22 @@ Hresult CoInitialize() {
 }
 
 void CoUninitialize() {
+  Hold hold(gLock);
   Log(Op::CoUninitialize, nullptr);
-  ThreadCom& t = ComOfThisThread();
+  ThreadCom& t = ThisThreadsCom();
   ++t.uninits;
   if (t.uninits > t.libraryInits) ++t.overUninits;
   if (t.depth > 0) --t.depth;
 }
 
 Hresult CreateSystemDeviceEnum(platform::Object** devEnum) {
+  Hold hold(gLock);
   Call& call = Log(Op::CreateSystemDeviceEnum, nullptr);
   return Deliver(call, gWorld.createEnumStatus, ObjectKind::DeviceEnum, -1, devEnum);
 }
 
 Hresult CreateVideoInputEnum(platform::Object* devEnum, platform::Object** monikers) {
+  Hold hold(gLock);
   Call& call = Log(Op::CreateVideoInputEnum, devEnum);
   Hresult status = gWorld.classEnumStatus.value_or(gWorld.devices.empty() ? HR_FALSE : HR_OK);
   *monikers = nullptr;
@@ -123,6 +169,7 @@ Hresult CreateVideoInputEnum(platform::Object* devEnum, platform::Object** monik
 }
 
 Hresult Reset(platform::Object* monikers) {
+  Hold hold(gLock);
   Call& call = Log(Op::Reset, monikers);
   if (!Faulted(call)) {
     Of(monikers)->device = 0;
@@ -132,6 +179,7 @@ Hresult Reset(platform::Object* monikers) {
 }
 
 Hresult Next(platform::Object* monikers, platform::Object** moniker) {
+  Hold hold(gLock);
   Call& call = Log(Op::Next, monikers);
   call.device = -1;
   *moniker = nullptr;
@@ -144,13 +192,15 @@ Hresult Next(platform::Object* monikers, platform::Object** moniker) {
 }
 
 Hresult BindToStorage(platform::Object* moniker, platform::Object** bag) {
+  Hold hold(gLock);
   Call& call = Log(Op::BindToStorage, moniker);
   return Deliver(call, DeviceOf(moniker)->bindStorageStatus, ObjectKind::PropertyBag, Of(moniker)->device, bag);
 }
 
 Hresult ReadString(platform::Object* bag, const char* name, std::u16string* value) {
+  Hold hold(gLock);
   Call& call = Log(Op::ReadString, bag);
-  call.name = name;
+  if (gWorld.logCalls) call.name = name;
   value->clear();
   if (Faulted(call)) return call.status;
   Device* d = DeviceOf(bag);
@@ -170,11 +220,13 @@ Hresult ReadString(platform::Object* bag, const char* name, std::u16string* valu
 }
 
 Hresult BindToObject(platform::Object* moniker, platform::Object** filter) {
+  Hold hold(gLock);
   Call& call = Log(Op::BindToObject, moniker);
   return Deliver(call, DeviceOf(moniker)->bindStatus, ObjectKind::Filter, Of(moniker)->device, filter);
 }
 
 Hresult QueryControl(platform::Object* filter, platform::Object** control) {
+  Hold hold(gLock);
   Call& call = Log(Op::QueryControl, filter);
   if (DeviceOf(filter)->oneControlObject && DeviceOf(filter)->controlStatus >= 0) {
     for (Object* o : gWorld.objects)
@@ -190,11 +242,13 @@ Hresult QueryControl(platform::Object* filter, platform::Object** control) {
 }
 
 Hresult QueryTopology(platform::Object* filter, platform::Object** topology) {
+  Hold hold(gLock);
   Call& call = Log(Op::QueryTopology, filter);
   return Deliver(call, DeviceOf(filter)->topologyStatus, ObjectKind::Topology, Of(filter)->device, topology);
 }
 
 Hresult NumNodes(platform::Object* topology, std::uint32_t* count) {
+  Hold hold(gLock);
   Call& call = Log(Op::NumNodes, topology);
   if (Faulted(call)) return call.status;
   Device* d = DeviceOf(topology);
@@ -205,6 +259,7 @@ Hresult NumNodes(platform::Object* topology, std::uint32_t* count) {
 }
 
 Hresult NodeType(platform::Object* topology, std::uint32_t node, platform::Guid* type) {
+  Hold hold(gLock);
   Call& call = Log(Op::NodeType, topology);
   call.value = node;
   if (Faulted(call)) return call.status;
@@ -218,13 +273,14 @@ Hresult NodeType(platform::Object* topology, std::uint32_t node, platform::Guid*
 
 Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_t headerLength, void* data,
                    std::uint32_t dataLength, std::uint32_t* bytesReturned) {
+  Hold hold(gLock);
   Call& call = Log(Op::KsProperty, control);
   std::memcpy(call.header.data(), header, std::min<std::uint32_t>(headerLength, 32));
   call.headerLength = headerLength;
   call.dataNull = data == nullptr;
   call.dataLength = dataLength;
   auto* bytes = static_cast<std::uint8_t*>(data);
-  if (bytes != nullptr) call.dataSent.assign(bytes, bytes + dataLength);
+  if (bytes != nullptr && gWorld.logCalls) call.dataSent.assign(bytes, bytes + dataLength);
 
   const Fault* fault = FaultFor(call);
   Device* d = DeviceOf(control);
@@ -243,63 +299,94 @@ Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_
   }
   if (fault != nullptr && fault->bytesReturned) call.bytesReturned = *fault->bytesReturned;
   if (bytesReturned != nullptr) *bytesReturned = call.bytesReturned;
-  if (bytes != nullptr) call.dataReturned.assign(bytes, bytes + dataLength);
+  if (bytes != nullptr && gWorld.logCalls) call.dataReturned.assign(bytes, bytes + dataLength);
+  // The bridge's record of sensor transfers is part of the log.
+  if (d != nullptr && !gWorld.logCalls) d->bridge.sensorTransfers.clear();
   return call.status;
 }
 
 void Release(platform::Object* object) {
   if (object == nullptr) return;
+  Hold hold(gLock);
   Log(Op::Release, object);
-  if (Of(object)->refs <= 0) {
+  Object* o = Of(object);
+  if (o->refs <= 0) {
     ++gWorld.releasesOfDeadObjects;
     return;
   }
-  --Of(object)->refs;
+  if (--o->refs > 0) return;
+  o->releasedAs = ++gWorld.releases;
+  if (gWorld.releases % kReleasedObjectsKept == 0) RecycleOldReleased();
 }
 
 int WideToAnsi(const char16_t* text, char* out, int outSize) {
+  Hold hold(gLock);
   Call& call = Log(Op::WideToAnsi, nullptr);
   int n = platform::Utf16ToUtf8(text, out, outSize);
   call.value = static_cast<std::uint32_t>(n);
-  if (n > 0) call.name.assign(out, static_cast<std::size_t>(n - 1));
+  if (n > 0 && gWorld.logCalls) call.name.assign(out, static_cast<std::size_t>(n - 1));
   return n;
 }
 
-void Sleep(std::uint32_t milliseconds) { Log(Op::Sleep, nullptr).value = milliseconds; }
+void Sleep(std::uint32_t milliseconds) {
+  Hold hold(gLock);
+  Log(Op::Sleep, nullptr).value = milliseconds;
+}
 
-const platform::Table kTable = {CoInitialize,  CoUninitialize, CreateSystemDeviceEnum, CreateVideoInputEnum,
-                                Reset,         Next,           BindToStorage,          ReadString,
-                                BindToObject,  QueryControl,   QueryTopology,          NumNodes,
-                                NodeType,      KsProperty,     Release,                WideToAnsi,
-                                Sleep};
+const platform::Table kTable = {
+    .coInitialize = CoInitialize,
+    .coUninitialize = CoUninitialize,
+    .createSystemDeviceEnum = CreateSystemDeviceEnum,
+    .createVideoInputEnum = CreateVideoInputEnum,
+    .reset = Reset,
+    .next = Next,
+    .bindToStorage = BindToStorage,
+    .readString = ReadString,
+    .bindToObject = BindToObject,
+    .queryControl = QueryControl,
+    .queryTopology = QueryTopology,
+    .numNodes = NumNodes,
+    .nodeType = NodeType,
+    .ksProperty = KsProperty,
+    .release = Release,
+    .wideToAnsi = WideToAnsi,
+    .sleep = Sleep,
+};
 
 }  // namespace
 
 World& TheWorld() { return gWorld; }
 
-void Reset() {
+void EmptyWorld() {
+  Hold hold(gLock);
   for (Object* o : gWorld.objects) delete o;
+  for (Object* o : gWorld.spare) delete o;
   gWorld = World{};
 }
 
-void Install() {
-  Reset();
+void Install(CallLog log) {
+  EmptyWorld();
+  gWorld.logCalls = log == CallLog::On;
   platform::SetActive(&kTable);
 }
 
 void Uninstall() {
   platform::SetActive(nullptr);
-  Reset();
+  EmptyWorld();
 }
 
 const platform::Table& SimTable() { return kTable; }
 
 Device& AddDevice(Device device) {
+  Hold hold(gLock);
   gWorld.devices.push_back(std::move(device));
   return gWorld.devices.back();
 }
 
-platform::Object* HeldFilter(int device) { return NewObject(ObjectKind::Filter, device); }
+platform::Object* HeldFilter(int device) {
+  Hold hold(gLock);
+  return NewObject(ObjectKind::Filter, device);
+}
 
 Device BridgeCamera(std::u16string name, Answers answers, std::uint32_t unitNode, std::uint32_t nodeCount) {
   Device d;
@@ -339,7 +426,11 @@ Fault ReportBytes(RequestKind kind, std::uint32_t count) {
   return f.Reporting(count);
 }
 
-void Inject(const Fault& fault) { gWorld.faults.push_back(fault); }
+void Inject(const Fault& fault) {
+  Hold hold(gLock);
+  gWorld.faults.push_back(fault);
+  gWorld.faults.back().seen = 0;
+}
 
 const char* OpName(Op op) {
   static const char* const kNames[] = {"CoInitialize",  "CoUninitialize", "CreateSystemDeviceEnum",
@@ -352,6 +443,7 @@ const char* OpName(Op op) {
 }
 
 std::vector<Call> CallsOf(Op op) {
+  Hold hold(gLock);
   std::vector<Call> out;
   std::copy_if(gWorld.calls.begin(), gWorld.calls.end(), std::back_inserter(out),
                [op](const Call& c) { return c.op == op; });
@@ -359,6 +451,7 @@ std::vector<Call> CallsOf(Op op) {
 }
 
 int LiveReferences(ObjectKind kind, int device) {
+  Hold hold(gLock);
   int n = 0;
   for (const Object* o : gWorld.objects)
     if (o->kind == kind && (device < 0 || o->device == device)) n += o->refs;
@@ -366,13 +459,13 @@ int LiveReferences(ObjectKind kind, int device) {
 }
 
 ThreadCom& ComOfThisThread() {
-  auto id = std::this_thread::get_id();
-  for (ThreadCom& t : gWorld.com)
-    if (t.thread == id) return t;
-  gWorld.com.push_back(ThreadCom{id});
-  return gWorld.com.back();
+  Hold hold(gLock);
+  return ThisThreadsCom();
 }
 
-void HostCoInitialize() { ++ComOfThisThread().depth; }
+void HostCoInitialize() {
+  Hold hold(gLock);
+  ++ThisThreadsCom().depth;
+}
 
 }  // namespace sim

@@ -1,7 +1,7 @@
 // The simulated capture-device platform: a plain data model of video-capture devices, some of
 // which carry the bridge, behind the same seam as the native backend. It logs every call with
-// its bytes and status, counts references per object and COM initialisations per thread, and
-// injects faults.
+// its bytes and status when asked to, counts references per object and COM initialisations per
+// thread, and injects faults. Any number of threads may call its table at once.
 #pragma once
 
 #include <array>
@@ -71,7 +71,9 @@ struct Call {
 };
 
 // A fault: the nth call (from 1) of op, optionally only the requests with this selector or of
-// this kind, answers status and/or reports bytesReturned. Tests build one by name and inject it:
+// this kind, answers status and/or reports bytesReturned. With a log, calls are counted in the
+// log (emptying it starts the count again); without one, from when the fault was injected.
+// Tests build one by name and inject it:
 //   sim::Inject(sim::Fail(sim::Op::BindToObject).Nth(2).Answering(platform::HR_FALSE));
 //   sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(4));
 //   sim::Inject(sim::ReportBytes(sim::RequestKind::LengthQuery, 0xFFFF));
@@ -84,6 +86,7 @@ struct Fault {
   std::optional<Hresult> status;
   std::optional<std::uint32_t> bytesReturned;
   bool everyCall = false;  // every matching call from the nth on
+  int seen = 0;            // without a log: matching calls since it was injected
 
   Fault& Nth(int n) { nth = n; return *this; }
   Fault& OnSelector(std::uint32_t s) { selector = s; return *this; }
@@ -105,7 +108,12 @@ struct Object {
   ObjectKind kind;
   int device;
   int refs;
+  std::uint64_t releasedAs = 0;  // which release, counted over the world, left it with none
 };
+
+// A released object stays recognisable for this many further releases, so that a late call on
+// it is counted; then it is recycled, so that the objects kept stay bounded.
+constexpr int kReleasedObjectsKept = 1024;
 
 struct ThreadCom {
   std::thread::id thread;
@@ -120,20 +128,28 @@ struct World {
   std::vector<Device> devices;
   Hresult createEnumStatus = platform::HR_OK;     // CoCreateInstance
   std::optional<Hresult> classEnumStatus;          // default: S_OK with devices, S_FALSE without
+  bool logCalls = true;           // false: calls stays empty
   std::vector<Call> calls;
   std::vector<Fault> faults;
-  std::vector<Object*> objects;  // every object handed out, kept until Reset
+  std::vector<Object*> objects;  // handed out, oldest first: the live ones and the latest released
+  std::vector<Object*> spare;    // released long ago, for reuse
+  std::uint64_t releases = 0;    // releases that left an object with no reference
   std::vector<ThreadCom> com;
   int releasesOfDeadObjects = 0;  // Release of an object whose count was 0
   int callsOnDeadObjects = 0;     // any other call on such an object
 };
 
-// The world behind the simulated table.
+// The world behind the simulated table. Read and change it directly only while no other thread
+// calls the table; the functions below take the world's lock.
 World& TheWorld();
 // Empties the world (devices, log, faults, objects, COM counts).
-void Reset();
-// Resets the world and makes the simulated table the active one.
-void Install();
+void EmptyWorld();
+// Whether the world logs every call. Tests read the log; a long-running user (the simulated
+// libraries, a tool, a benchmark) keeps it off, so that memory stays flat and a request through
+// the table allocates nothing (but the bridge's record of an I2C transfer, dropped at once).
+enum class CallLog { Off, On };
+// Empties the world and makes the simulated table the active one.
+void Install(CallLog log = CallLog::On);
 // The native backend again.
 void Uninstall();
 const platform::Table& SimTable();
