@@ -5,9 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,9 +25,6 @@ namespace {
 enum class Platform { Answering, Simulated };
 
 constexpr std::uint8_t LATCHES_SET = 0x05;
-// The simulated platform logs every call; emptying the log now and then keeps its memory bounded,
-// and what that costs belongs to the simulated platform.
-constexpr int SIM_LOG_CLEAR_PERIOD = 1024;
 
 // A fresh world of cameras bridge cameras, enumerated, the first attached.
 void World(Platform p, int cameras) {
@@ -33,7 +32,8 @@ void World(Platform p, int cameras) {
   if (p == Platform::Answering) {
     answering::Install(cameras);
   } else {
-    sim::Install();
+    // Without the call log, as the simulated libraries run.
+    sim::Install(sim::CallLog::Off);
     for (int i = 0; i < cameras; ++i) sim::AddDevice(sim::BridgeCamera());
   }
   GetQRXUVCDevCount();
@@ -54,19 +54,42 @@ void Measure(benchmark::State& state, Platform p, Call call) {
   call();
   const std::uint64_t allocations = hltest::AllocationCount();
   const std::uint64_t requests = answering::Requests();
-  int sinceClear = 0;
-  for (auto _ : state) {
-    call();
-    if (p == Platform::Simulated && ++sinceClear == SIM_LOG_CLEAR_PERIOD) {
-      sim::TheWorld().calls.clear();
-      sinceClear = 0;
-    }
-  }
+  for (auto _ : state) call();
   using benchmark::Counter;
   state.counters["allocs"] = Counter(static_cast<double>(hltest::AllocationCount() - allocations), Counter::kAvgIterations);
   if (p == Platform::Answering)
     state.counters["requests"] = Counter(static_cast<double>(answering::Requests() - requests), Counter::kAvgIterations);
-  sim::TheWorld().calls.clear();
+}
+
+std::uint8_t gHeader[32];
+std::uint8_t gData[4];
+std::uint32_t gCount;
+
+// One KsProperty through the table, as the library makes them: the cost a request cannot go below.
+void BareRequest(const platform::Table* table) {
+  benchmark::DoNotOptimize(table->ksProperty(answering::Control(), gHeader, sizeof gHeader, gData, sizeof gData, &gCount));
+  benchmark::ClobberMemory();
+}
+
+// Short turns of call and of bare requests in alternation, outside the timed loop, so that both
+// meet the same machine: the quickest turn of each (a disturbed turn is only ever slower), the
+// call's time per call against the bare request's, as a counter.
+template <typename Call>
+void AgainstBareRequest(benchmark::State& state, Call call) {
+  constexpr int TURNS = 32, CALLS = 64, BARE = 1024;
+  const platform::Table* volatile table = &answering::Table();
+  using Clock = std::chrono::steady_clock;
+  double callBest = 1e300, bareBest = 1e300;
+  for (int turn = 0; turn < TURNS; ++turn) {
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < CALLS; ++i) call();
+    const Clock::time_point t1 = Clock::now();
+    for (int i = 0; i < BARE; ++i) BareRequest(table);
+    const Clock::time_point t2 = Clock::now();
+    callBest = std::min(callBest, std::chrono::duration<double>(t1 - t0).count() / CALLS);
+    bareBest = std::min(bareBest, std::chrono::duration<double>(t2 - t1).count() / BARE);
+  }
+  state.counters["bare calls"] = callBest / bareBest;
 }
 
 // A camera call on one attached camera whose registers all read value.
@@ -74,11 +97,13 @@ template <typename Call>
 void Camera(benchmark::State& state, Platform p, std::uint8_t value, Call call) {
   World(p, 1);
   SetRegisters(p, value);
-  Measure(state, p, [&] {
+  auto once = [&] {
     // A read-modify-write clears the latch it found; the simulated bridge gets it back at once.
     if (p == Platform::Simulated && value != 0) sim::TheWorld().devices[0].bridge.regs[0x8107] = value;
     benchmark::DoNotOptimize(call());
-  });
+  };
+  Measure(state, p, once);
+  if (p == Platform::Answering) AgainstBareRequest(state, once);
 }
 
 // The least of the repetitions: load only ever adds time.
@@ -129,7 +154,6 @@ void Register(const char* platformName, Platform p) {
       DetachUVCDeviceALL();
       s.PauseTiming();
       GetQRXUVCDevCount();
-      if (q == Platform::Simulated) sim::TheWorld().calls.clear();
       s.ResumeTiming();
     }
   });
@@ -139,6 +163,34 @@ void Register(const char* platformName, Platform p) {
       Measure(s, q, [] { benchmark::DoNotOptimize(GetQRXUVCDevCount()); });
     });
   }
+}
+
+double ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// CPU time of turns enumerations of cameras cameras, after one untimed enumeration that detaches
+// the other size's list.
+double EnumerationTurn(int cameras, int turns) {
+  answering::Install(cameras);
+  GetQRXUVCDevCount();
+  const double start = ThreadCpuNs();
+  for (int i = 0; i < turns; ++i) benchmark::DoNotOptimize(GetQRXUVCDevCount());
+  return ThreadCpuNs() - start;
+}
+
+// Enumerations of 8 and of 512 cameras in alternating turns of about 0.1 ms each, so that both
+// sizes meet the same machine: the cost per camera at 512 against that at 8, as a counter.
+void EnumerationLinearity(benchmark::State& state) {
+  constexpr int SMALL = 8, LARGE = 512, LARGE_TURNS = 2, SMALL_TURNS = LARGE_TURNS * LARGE / SMALL;
+  double small = 0, large = 0;
+  for (auto _ : state) {
+    small += EnumerationTurn(SMALL, SMALL_TURNS);
+    large += EnumerationTurn(LARGE, LARGE_TURNS);
+  }
+  state.counters["linearity"] = (large / (LARGE * LARGE_TURNS)) / (small / (SMALL * SMALL_TURNS));
 }
 
 // A log file of its own in the temporary directory, removed when the run ends.
@@ -183,17 +235,10 @@ void RegisterLog(const LogFile& file) {
   });
 }
 
-// One KsProperty through the table, as the library makes them: the cost a request cannot go below.
-void BareRequest(benchmark::State& state) {
+void BareRequests(benchmark::State& state) {
   answering::Install(1);
   const platform::Table* volatile table = &answering::Table();
-  std::uint8_t header[32] = {};
-  std::uint8_t data[4] = {};
-  std::uint32_t count = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(table->ksProperty(answering::Control(), header, sizeof header, data, sizeof data, &count));
-    benchmark::ClobberMemory();
-  }
+  for (auto _ : state) BareRequest(table);
 }
 
 }  // namespace
@@ -202,7 +247,8 @@ namespace bench {
 
 void RegisterAll() {
   static const LogFile logFile;
-  Add("answering/bare KsProperty", BareRequest);
+  Add("answering/bare KsProperty", BareRequests);
+  Add("answering/enumeration 512 against 8", EnumerationLinearity);
   Register("answering", Platform::Answering);
   Register("simulated", Platform::Simulated);
   RegisterLog(logFile);

@@ -31,9 +31,11 @@ constexpr double LINEAR_BOUND = 1.20;
 constexpr double SIMULATED_BOUND = 2.0;
 
 struct Figure {
-  double ns = 0;         // CPU time per call, the least over the repetitions
-  double allocs = 0;     // per call, the mean over the repetitions, so that one allocation shows
-  double requests = -1;  // per call, the mean; -1: not counted
+  double ns = 0;           // CPU time per call, the least over the repetitions
+  double allocs = 0;       // per call, the mean over the repetitions, so that one allocation shows
+  double requests = -1;    // per call, the mean; -1: not counted
+  double linearity = -1;   // the median over the repetitions; -1: not measured
+  double bareCalls = -1;   // time per call in bare requests' times, the median; -1: not measured
 };
 
 // Keeps the figures of every benchmark; shows the usual console output unless quiet.
@@ -47,6 +49,10 @@ class Collector : public benchmark::ConsoleReporter {
       bool aggregate = run.run_type == Run::RT_Aggregate;
       Figure& f = figures[run.run_name.function_name];
       if (single || (aggregate && run.aggregate_name == "min")) f.ns = run.GetAdjustedCPUTime();
+      if (single || (aggregate && run.aggregate_name == "median")) {
+        if (auto l = run.counters.find("linearity"); l != run.counters.end()) f.linearity = l->second.value;
+        if (auto b = run.counters.find("bare calls"); b != run.counters.end()) f.bareCalls = b->second.value;
+      }
       if (!single && !(aggregate && run.aggregate_name == "mean")) continue;
       if (auto a = run.counters.find("allocs"); a != run.counters.end()) f.allocs = a->second.value;
       if (auto r = run.counters.find("requests"); r != run.counters.end()) f.requests = r->second.value;
@@ -93,25 +99,25 @@ std::string Fixed(double v, int digits) {
 std::vector<Row> Rows(const std::map<std::string, Figure>& f, bool simulatedEnforced) {
   std::vector<Row> rows;
   auto has = [&](const std::string& name) { return f.count(name) != 0; };
-  const std::string bare = "answering/bare KsProperty";
-
-  if (has(bare)) {
-    for (const auto& [call, fixed] : kFixedRequests) {
-      const std::string name = "answering/" + call;
-      if (!has(name) || fixed == 0 || call.rfind("GetQRXUVCDevCount", 0) == 0) continue;
-      double ratio = f.at(name).ns / fixed / f.at(bare).ns;
-      rows.push_back({"time per request / bare call: " + call, ratio, "<= " + Fixed(PER_REQUEST_BOUND, 1),
-                      ratio <= PER_REQUEST_BOUND, true});
-    }
+  for (const auto& [call, fixed] : kFixedRequests) {
+    const std::string name = "answering/" + call;
+    if (!has(name) || fixed == 0 || f.at(name).bareCalls < 0) continue;
+    double ratio = f.at(name).bareCalls / fixed;
+    rows.push_back({"time per request / bare call: " + call, ratio, "<= " + Fixed(PER_REQUEST_BOUND, 1),
+                    ratio <= PER_REQUEST_BOUND, true});
   }
-  for (const char* table : {"answering", "simulated"}) {
-    const std::string small = std::string(table) + "/GetQRXUVCDevCount/8";
-    const std::string large = std::string(table) + "/GetQRXUVCDevCount/512";
-    if (!has(small) || !has(large)) continue;
-    double ratio = (f.at(large).ns / 512) / (f.at(small).ns / 8);
-    bool enforced = std::strcmp(table, "answering") == 0 || simulatedEnforced;
-    rows.push_back({std::string("enumeration per camera, 512 / 8 cameras: ") + table, ratio,
-                    "<= " + Fixed(LINEAR_BOUND, 2), ratio <= LINEAR_BOUND, enforced});
+  // On the answering table from turns of both sizes in alternation; on the simulated camera, whose
+  // worlds take long to build, from the two benchmarks.
+  const std::string paired = "answering/enumeration 512 against 8";
+  if (has(paired) && f.at(paired).linearity >= 0) {
+    double ratio = f.at(paired).linearity;
+    rows.push_back({"enumeration per camera, 512 / 8 cameras: answering", ratio, "<= " + Fixed(LINEAR_BOUND, 2),
+                    ratio <= LINEAR_BOUND, true});
+  }
+  if (has("simulated/GetQRXUVCDevCount/8") && has("simulated/GetQRXUVCDevCount/512")) {
+    double ratio = (f.at("simulated/GetQRXUVCDevCount/512").ns / 512) / (f.at("simulated/GetQRXUVCDevCount/8").ns / 8);
+    rows.push_back({"enumeration per camera, 512 / 8 cameras: simulated", ratio, "<= " + Fixed(LINEAR_BOUND, 2),
+                    ratio <= LINEAR_BOUND, simulatedEnforced});
   }
   for (const auto& [call, fixed] : kFixedRequests) {
     if (!has("answering/" + call) || !has("simulated/" + call)) continue;
