@@ -18,14 +18,15 @@ void RegisterAll();
 
 namespace {
 
-// The simulated platform's own cost (its call log) is being taken out elsewhere; until then its
-// two checks are shown as pending. Turn them on here, or for one run with --enforce-pending.
+// The simulated platform costs about five times the library even without its call log, and its
+// I2C model allocates; until that changes its checks are shown as pending. Turn them on here, or
+// for one run with --enforce-pending.
 constexpr bool SIMULATED_CHECKS_ENFORCED = false;
 
 // Library time per request against one bare call through the table: the library's work per
-// request must stay a small multiple of a function call (about 5 today), far below the wire's
-// 0.25 ms. The bound leaves room for a loaded machine; a heap block per request is caught
-// exactly by the allocation count instead.
+// request must stay a small multiple of a function call (5 to 7 today, 8 to 13 while every
+// request allocated its block), far below the wire's 0.25 ms. The bound leaves room for a loaded
+// machine; the allocation count catches a heap block per request exactly.
 constexpr double PER_REQUEST_BOUND = 10.0;
 constexpr double LINEAR_BOUND = 1.20;
 constexpr double SIMULATED_BOUND = 2.0;
