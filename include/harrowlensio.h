@@ -1,8 +1,16 @@
 /* Harrowlensio: find USB video-class cameras built on the bridge chip and drive their snapshot
  * latch, GPIO and sensor autofocus through the camera's extension unit.
  *
- * One caller thread at a time. Positions count from 0 in the list that the last
- * GetQRXUVCDevCount built; the camera functions act on the attached camera. */
+ * Threads: any host thread may call any function at any time. Calls are serialised by one
+ * process-wide lock, so concurrent calls behave as if one thread had made them one after another
+ * in some order, and none sees another's half-made state. The list and the attached camera are
+ * shared by all threads: a position or an attach made by one thread holds for every other until
+ * the next GetQRXUVCDevCount or DetachUVCDeviceALL. COM is initialised on the calling thread, and
+ * the library uninitialises a thread only as often as it initialised that thread itself. Do not
+ * call the library from DllMain or from a destructor run while the library is being unloaded.
+ *
+ * Positions count from 0 in the list that the last GetQRXUVCDevCount built; the camera functions
+ * act on the attached camera. */
 #ifndef HARROWLENSIO_H
 #define HARROWLENSIO_H
 

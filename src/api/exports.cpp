@@ -1,8 +1,10 @@
-// The eleven exported functions: the C ABI and calling convention, and the guard that keeps
-// every exception inside the library.
+// The eleven exported functions: the C ABI and calling convention, the one lock that serialises
+// the host's threads, and the guard that keeps every exception inside the library.
 #include "harrowlensio.h"
 
 #include <cstdint>
+#include <mutex>
+#include <type_traits>
 
 #include "camera/autofocus.h"
 #include "camera/latch_gpio.h"
@@ -13,9 +15,34 @@
 
 namespace {
 
+// Held for the whole of every export, so that calls from several host threads run one after
+// another, each seeing only finished state. Constant-initialised and never destroyed: no code
+// runs for it at load or at unload (where Windows holds the loader lock), and the unload path
+// never takes it, so a thread stopped by the process's exit while holding it blocks nothing.
+// MinGW's std::mutex needs a constructor, so Windows uses a slim reader/writer lock, declared
+// here by hand like the DLL entry.
+#if defined(_WIN32)
+struct SlimLock {
+  void* state;
+};
+extern "C" __declspec(dllimport) void __stdcall AcquireSRWLockExclusive(SlimLock* lock);
+extern "C" __declspec(dllimport) void __stdcall ReleaseSRWLockExclusive(SlimLock* lock);
+
+struct LibraryLock {
+  SlimLock slim{nullptr};  // SRWLOCK_INIT
+  void lock() { AcquireSRWLockExclusive(&slim); }
+  void unlock() { ReleaseSRWLockExclusive(&slim); }
+};
+#else
+using LibraryLock = std::mutex;
+#endif
+constinit LibraryLock gLibraryLock;
+static_assert(std::is_trivially_destructible_v<LibraryLock>);
+
 template <typename Result, typename Body>
 Result Guarded(Result fallback, Body body) noexcept {
   try {
+    std::lock_guard<LibraryLock> hold(gLibraryLock);
     return body();
   } catch (...) {
     return fallback;
@@ -25,6 +52,7 @@ Result Guarded(Result fallback, Body body) noexcept {
 template <typename Body>
 void Guarded(Body body) noexcept {
   try {
+    std::lock_guard<LibraryLock> hold(gLibraryLock);
     body();
   } catch (...) {
   }

@@ -3,16 +3,22 @@
 // match, also under the address sanitizer.
 #include "support/alloc_fault.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 int gCountdown = 0;
-std::uint64_t gAllocations = 0;
+bool gFailed = false;
+thread_local bool tPaused = false;
+std::atomic<std::uint64_t> gAllocations{0};
 
 void* Allocate(std::size_t size) {
-  ++gAllocations;
-  if (gCountdown > 0 && --gCountdown == 0) throw std::bad_alloc();
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (gCountdown > 0 && !tPaused && --gCountdown == 0) {
+    gFailed = true;
+    throw std::bad_alloc();
+  }
   if (void* p = std::malloc(size != 0 ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -26,8 +32,13 @@ void* AllocateOrNull(std::size_t size) noexcept {
 }
 }  // namespace
 
-void hltest::FailAllocation(int nth) { gCountdown = nth; }
-std::uint64_t hltest::AllocationCount() { return gAllocations; }
+void hltest::FailAllocation(int nth) {
+  gCountdown = nth;
+  gFailed = false;
+}
+bool hltest::AllocationFailed() { return gFailed; }
+void hltest::PauseAllocationFaults(bool paused) { tPaused = paused; }
+std::uint64_t hltest::AllocationCount() { return gAllocations.load(std::memory_order_relaxed); }
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }

@@ -1,0 +1,55 @@
+// Friendly names: any UTF-16 content and length, every buffer size, the keyword in its variants
+// and pending decorations. Each host buffer is allocated at its exact size, so the address
+// sanitizer sees any byte written past it.
+#include <cstring>
+#include <memory>
+
+#include "harrowlensio.h"
+#include "reliability/fuzz/fuzz_input.h"
+
+namespace {
+
+const char* const KEYWORDS[] = {"PortID", "portid", "PORTID", "PortI", "PortIDx", "", "Port\0ID"};
+
+void OneCall(fuzz::Input& in) {
+  fuzz::ExportCounts::Count("GetDevFriendlyNameByIndex");
+  const unsigned index = in.Byte() % 3;
+  const unsigned choice = in.Byte();
+  if (choice % 8 == 0) {
+    int r = GetDevFriendlyNameByIndex(index, nullptr, in.Word());
+    fuzz::Require(r >= 0);
+    return;
+  }
+  unsigned bufLen = in.Byte() | ((choice & 0x10) != 0 ? in.Byte() << 8 : 0);
+  const char* keyword = KEYWORDS[in.Byte() % (sizeof KEYWORDS / sizeof KEYWORDS[0])];
+  // The keyword protocol reads a too-small buffer's content whatever bufLen says: the host's
+  // buffer holds at least the keyword and its terminator.
+  const std::size_t real = bufLen > 8 ? bufLen : 8;
+  std::unique_ptr<char[]> buf(new char[real]);
+  std::memset(buf.get(), in.Byte(), real);
+  std::memcpy(buf.get(), keyword, std::strlen(keyword) + 1);
+  int r = GetDevFriendlyNameByIndex(index, buf.get(), bufLen);
+  // Copied: the length minus one, terminated inside bufLen. Otherwise 0 or a size above bufLen.
+  const bool copied = r >= -1 && static_cast<unsigned>(r + 1) < bufLen &&
+                      std::memchr(buf.get(), 0, bufLen) != nullptr && static_cast<int>(std::strlen(buf.get())) - 1 == r;
+  fuzz::Require(copied || r == 0 || (r > 0 && static_cast<unsigned>(r) > bufLen));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Input in(data, size);
+  fuzz::FreshWorld();
+  const int cameras = 1 + in.Byte() % 2;
+  for (int c = 0; c < cameras; ++c) {
+    sim::Device camera = sim::BridgeCamera(u"", sim::Answers::Primary, in.Byte() % 8, 8);
+    camera.friendlyName = in.Utf16(in.Byte() | (in.Byte() & 1) << 8);
+    sim::AddDevice(camera);
+  }
+  GetQRXUVCDevCount();
+  for (int calls = 1 + in.Byte() % 6; calls > 0; --calls) OneCall(in);
+  DetachUVCDeviceALL();
+  fuzz::RequireClean(1);
+  fuzz::EndWorld();
+  return 0;
+}
