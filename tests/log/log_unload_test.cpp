@@ -55,20 +55,15 @@ TEST_F(LogUnloadTest, UnloadClosesLeftOpenLogWithEveryLine) {
 #if defined(_WIN32)
   // Closed, so nothing keeps it from being deleted.
   EXPECT_TRUE(DeleteFileA(path_.c_str()));
-  // Wine's enumeration sees whatever capture devices tests of the fake filter have registered
-  // in this prefix at the moment; with none it logs "CreateClassEnumerator fails". An
-  // enumeration that listed nothing logged at least one failure, and every line is whole.
+#endif
+  // The enumeration sees whatever capture devices the machine (or Wine's prefix, where tests
+  // of the fake filter register some) has at the moment; with none it logs "CreateClassEnumerator
+  // fails". An enumeration that listed nothing logged at least one failure, and every line is whole.
   const std::regex lines(R"((\[0\]> [^\r\n]+\([0-9]+\):Debug [^\r\n]+\r\n)*)");
   EXPECT_TRUE(std::regex_match(bytes, lines)) << bytes;
   if (listed == 0) {
     EXPECT_NE(bytes, "");
   }
-#else
-  // No capture-device enumerator on Linux: the enumeration's first step fails.
-  EXPECT_EQ(listed, 0);
-  const std::regex line(R"(\[0\]> [^\r\n]+\([0-9]+\):Debug CoCreateInstance fails\r\n)");
-  EXPECT_TRUE(std::regex_match(bytes, line)) << bytes;
-#endif
 }
 
 TEST_F(LogUnloadTest, LoadAndUnloadWithoutCallsCreatesNoFile) {

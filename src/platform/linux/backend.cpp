@@ -1,35 +1,246 @@
-// Native backend for Linux until the uvcvideo extension-unit backend lands: there is no
-// capture-device enumerator yet, so an enumeration reports that and finds no camera.
+// The native Linux backend: capture nodes of video4linux as the video-input category, their
+// USB descriptors as the topology, and extension-unit requests through the uvcvideo driver.
+// Every reference is one counted Object; a filter's node stays open until its last reference
+// (the filter, its control or its topology) goes.
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/linux/descriptors.h"
+#include "platform/linux/nodes.h"
+#include "platform/linux/xu_request.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
 
 namespace platform {
+
+enum class Kind { DeviceEnum, MonikerEnum, Moniker, Bag, Filter, Control, Topology };
+
+struct Object {
+  Kind kind = Kind::DeviceEnum;
+  int references = 1;
+  std::vector<linux_uvc::CaptureNode> nodes;  // MonikerEnum: the walk; Moniker, Bag: one node
+  std::size_t position = 0;                   // MonikerEnum
+  bool uvc = false;                           // Filter: the node belongs to uvcvideo
+  linux_uvc::Camera camera;                   // Filter
+  Object* filter = nullptr;                   // Control, Topology: the filter they keep open
+};
+
 namespace {
 
-Hresult CoInitialize() { return HR_OK; }
-void CoUninitialize() {}
-Hresult NoObject(Object** out) {
+// A property the bag does not hold: the value is missing, as ERROR_FILE_NOT_FOUND says.
+constexpr Hresult HR_VALUE_MISSING = HresultFromWin32(2);
+
+Hresult New(Kind kind, Object** out) {
+  *out = new (std::nothrow) Object;
+  if (*out == nullptr) return HR_OUTOFMEMORY;
+  (*out)->kind = kind;
+  return HR_OK;
+}
+
+bool Is(Object* object, Kind kind) { return object != nullptr && object->kind == kind; }
+
+void Release(Object* object) {
+  if (object == nullptr || --object->references > 0) return;
+  if (object->kind == Kind::Filter && object->camera.fd >= 0) ::close(object->camera.fd);
+  Object* filter = object->filter;
+  delete object;
+  Release(filter);
+}
+
+// COM has no counterpart here: the library's own counting of initialisations stays as it is.
+Hresult CoInitializeThread() { return HR_OK; }
+void CoUninitializeThread() {}
+
+Hresult CreateSystemDeviceEnum(Object** devEnum) { return New(Kind::DeviceEnum, devEnum); }
+
+Hresult CreateVideoInputEnum(Object* devEnum, Object** monikers) {
+  *monikers = nullptr;
+  if (!Is(devEnum, Kind::DeviceEnum)) return HR_POINTER;
+  Object* walk = nullptr;
+  if (Failed(New(Kind::MonikerEnum, &walk))) return HR_OUTOFMEMORY;
+  try {
+    walk->nodes = linux_uvc::ListCaptureNodes();
+  } catch (const std::bad_alloc&) {
+    Release(walk);
+    return HR_OUTOFMEMORY;
+  }
+  if (walk->nodes.empty()) {
+    Release(walk);
+    return HR_FALSE;
+  }
+  *monikers = walk;
+  return HR_OK;
+}
+
+Hresult Reset(Object* monikers) {
+  if (!Is(monikers, Kind::MonikerEnum)) return HR_POINTER;
+  monikers->position = 0;
+  return HR_OK;
+}
+
+// A moniker or a bag: one node of the walk.
+Hresult NewForNode(Kind kind, const linux_uvc::CaptureNode& node, Object** out) {
+  if (Failed(New(kind, out))) return HR_OUTOFMEMORY;
+  try {
+    (*out)->nodes.push_back(node);
+  } catch (const std::bad_alloc&) {
+    Release(*out);
+    *out = nullptr;
+    return HR_OUTOFMEMORY;
+  }
+  return HR_OK;
+}
+
+Hresult Next(Object* monikers, Object** moniker) {
+  *moniker = nullptr;
+  if (!Is(monikers, Kind::MonikerEnum)) return HR_POINTER;
+  if (monikers->position >= monikers->nodes.size()) return HR_FALSE;
+  Hresult hr = NewForNode(Kind::Moniker, monikers->nodes[monikers->position], moniker);
+  if (!Failed(hr)) ++monikers->position;
+  return hr;
+}
+
+Hresult BindToStorage(Object* moniker, Object** bag) {
+  *bag = nullptr;
+  if (!Is(moniker, Kind::Moniker)) return HR_POINTER;
+  return NewForNode(Kind::Bag, moniker->nodes[0], bag);
+}
+
+// "FriendlyName" is the USB product string, whole; without one, the driver's card name.
+Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
+  value->clear();
+  if (!Is(bag, Kind::Bag) || name == nullptr) return HR_POINTER;
+  if (std::strcmp(name, "FriendlyName") != 0) return HR_VALUE_MISSING;
+  const linux_uvc::CaptureNode& node = bag->nodes[0];
+  try {
+    std::string text = linux_uvc::ProductName(node.number);
+    if (text.empty()) text = node.card;
+    *value = linux_uvc::Utf8ToUtf16(text);
+    value->resize(value->find(u'\0') == std::u16string::npos ? value->size() : value->find(u'\0'));
+  } catch (const std::bad_alloc&) {
+    value->clear();
+    return HR_OUTOFMEMORY;
+  }
+  return HR_OK;
+}
+
+bool IsUvcNode(int fd) {
+  v4l2_capability caps{};
+  int result;
+  do {
+    result = ::ioctl(fd, VIDIOC_QUERYCAP, &caps);
+  } while (result < 0 && errno == EINTR);
+  return result == 0 && std::strncmp(reinterpret_cast<const char*>(caps.driver), "uvcvideo", sizeof caps.driver) == 0;
+}
+
+// Opens the node; a node that cannot be opened fails with what stopped it (no permission, held
+// by another, gone).
+Hresult BindToObject(Object* moniker, Object** filter) {
+  *filter = nullptr;
+  if (!Is(moniker, Kind::Moniker)) return HR_POINTER;
+  const int number = moniker->nodes[0].number;
+  const int fd = ::open(linux_uvc::DevicePath(number).c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? linux_uvc::StatusFromErrno(ENODEV) : linux_uvc::StatusFromErrno(errno);
+  Object* bound = nullptr;
+  if (Failed(New(Kind::Filter, &bound))) {
+    ::close(fd);
+    return HR_OUTOFMEMORY;
+  }
+  bound->camera.fd = fd;
+  bound->uvc = IsUvcNode(fd);
+  if (bound->uvc) {
+    try {
+      std::vector<std::uint8_t> bytes;
+      int interfaceNumber = -1;
+      if (linux_uvc::ReadDescriptors(number, &bytes, &interfaceNumber))
+        linux_uvc::ParseVideoControl(bytes.data(), bytes.size(), interfaceNumber, &bound->camera.entities);
+    } catch (const std::bad_alloc&) {
+      Release(bound);
+      return HR_OUTOFMEMORY;
+    }
+  }
+  *filter = bound;
+  return HR_OK;
+}
+
+// A node of another driver is a webcam without the kernel-streaming interfaces.
+Hresult QueryInterfaceOf(Object* filter, Kind kind, Object** out) {
   *out = nullptr;
-  return HR_NOTIMPL;
-}
-Hresult NoObjectFrom(Object*, Object** out) { return NoObject(out); }
-Hresult Reset(Object*) { return HR_NOTIMPL; }
-Hresult ReadString(Object*, const char*, std::u16string*) { return HR_NOTIMPL; }
-Hresult NumNodes(Object*, std::uint32_t*) { return HR_NOTIMPL; }
-Hresult NodeType(Object*, std::uint32_t, Guid*) { return HR_NOTIMPL; }
-Hresult KsProperty(Object*, std::uint8_t*, std::uint32_t, void*, std::uint32_t, std::uint32_t*) { return HR_NOTIMPL; }
-void Release(Object*) {}
-
-void Sleep(std::uint32_t milliseconds) {
-  timespec t{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-  nanosleep(&t, nullptr);
+  if (!Is(filter, Kind::Filter)) return HR_POINTER;
+  if (!filter->uvc) return HR_NOINTERFACE;
+  if (Failed(New(kind, out))) return HR_OUTOFMEMORY;
+  ++filter->references;
+  (*out)->filter = filter;
+  return HR_OK;
 }
 
-const Table kTable = {CoInitialize, CoUninitialize, NoObject,   NoObjectFrom, Reset,       NoObjectFrom,
-                      NoObjectFrom, ReadString,     NoObjectFrom, NoObjectFrom, NoObjectFrom, NumNodes,
-                      NodeType,     KsProperty,     Release,    Utf16ToUtf8,  Sleep};
+Hresult QueryControl(Object* filter, Object** control) { return QueryInterfaceOf(filter, Kind::Control, control); }
+Hresult QueryTopology(Object* filter, Object** topology) { return QueryInterfaceOf(filter, Kind::Topology, topology); }
+
+Hresult NumNodes(Object* topology, std::uint32_t* count) {
+  if (!Is(topology, Kind::Topology) || count == nullptr) return HR_POINTER;
+  *count = static_cast<std::uint32_t>(topology->filter->camera.entities.size());
+  return HR_OK;
+}
+
+Hresult NodeType(Object* topology, std::uint32_t node, Guid* type) {
+  if (!Is(topology, Kind::Topology) || type == nullptr) return HR_POINTER;
+  const auto& entities = topology->filter->camera.entities;
+  if (node >= entities.size()) return HresultFromWin32(1168);
+  *type = linux_uvc::NodeTypeOf(entities[node]);
+  return HR_OK;
+}
+
+Hresult KsProperty(Object* control, std::uint8_t* header, std::uint32_t headerLength, void* data,
+                   std::uint32_t dataLength, std::uint32_t* bytesReturned) {
+  if (!Is(control, Kind::Control)) return HR_POINTER;
+  std::uint32_t ignored = 0;
+  return linux_uvc::XuProperty(control->filter->camera, header, headerLength, data, dataLength,
+                               bytesReturned != nullptr ? bytesReturned : &ignored);
+}
+
+// Monotonic, so that a clock change does not stretch it; a signal does not cut it short.
+void SleepFor(std::uint32_t milliseconds) {
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += static_cast<time_t>(milliseconds / 1000);
+  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+const Table kTable = {
+    .coInitialize = CoInitializeThread,
+    .coUninitialize = CoUninitializeThread,
+    .createSystemDeviceEnum = CreateSystemDeviceEnum,
+    .createVideoInputEnum = CreateVideoInputEnum,
+    .reset = Reset,
+    .next = Next,
+    .bindToStorage = BindToStorage,
+    .readString = ReadString,
+    .bindToObject = BindToObject,
+    .queryControl = QueryControl,
+    .queryTopology = QueryTopology,
+    .numNodes = NumNodes,
+    .nodeType = NodeType,
+    .ksProperty = KsProperty,
+    .release = Release,
+    .wideToAnsi = Utf16ToUtf8,
+    .sleep = SleepFor,
+};
 
 }  // namespace
 

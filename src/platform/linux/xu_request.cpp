@@ -1,0 +1,143 @@
+// Extension-unit property requests over UVCIOC_CTRL_QUERY, with the per-camera length cache and
+// the errno table.
+#include "platform/linux/xu_request.h"
+
+#include <linux/usb/video.h>
+#include <linux/uvcvideo.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace platform::linux_uvc {
+namespace {
+
+constexpr std::uint32_t KSPROPERTY_TYPE_GET = 0x1;
+constexpr std::uint32_t KSPROPERTY_TYPE_SET = 0x2;
+
+constexpr Hresult FromWin32(std::int32_t code) { return HresultFromWin32(code); }
+
+struct ErrnoStatus {
+  int error;
+  Hresult status;
+};
+
+// What the driver's errno means, as the Windows error that says the same. The camera's
+// request-error code arrives as EBUSY (1 not ready), EILSEQ (2 wrong state), EREMOTE (3 power),
+// ERANGE (4 out of range), EIO (5-7), EINVAL (8) or EPIPE (any other stall).
+constexpr ErrnoStatus kErrnoTable[] = {
+    {ENOENT, FromWin32(1168)},     // ERROR_NOT_FOUND: unit or selector unknown to the driver
+    {ENOBUFS, FromWin32(122)},     // ERROR_INSUFFICIENT_BUFFER: size differs from the control's
+    {EBADRQC, FromWin32(50)},      // ERROR_NOT_SUPPORTED: the control does not go that way
+    {ENOTTY, FromWin32(50)},       // ERROR_NOT_SUPPORTED: not a uvcvideo capture node
+    {EINVAL, FromWin32(87)},       // ERROR_INVALID_PARAMETER: also request-error code 8
+    {EPIPE, FromWin32(31)},        // ERROR_GEN_FAILURE: a stall without a known cause
+    {EIO, FromWin32(1117)},        // ERROR_IO_DEVICE
+    {EPROTO, FromWin32(1117)},     // ERROR_IO_DEVICE: a broken transfer
+    {EBUSY, FromWin32(170)},       // ERROR_BUSY: not ready, or the node is held
+    {EILSEQ, FromWin32(5023)},     // ERROR_INVALID_STATE: the control is in the wrong state
+    {EREMOTE, FromWin32(21)},      // ERROR_NOT_READY: the power state forbids it
+    {ERANGE, FromWin32(13)},       // ERROR_INVALID_DATA: a value out of range
+    {ETIMEDOUT, FromWin32(121)},   // ERROR_SEM_TIMEOUT: the camera did not answer in 5 s
+    {ENODEV, FromWin32(1167)},     // ERROR_DEVICE_NOT_CONNECTED: unplugged
+    {ESHUTDOWN, FromWin32(1167)},  // ERROR_DEVICE_NOT_CONNECTED: unplugged mid-request
+    {ENXIO, FromWin32(1167)},      // ERROR_DEVICE_NOT_CONNECTED: the node has no device
+    {EACCES, FromWin32(5)},        // E_ACCESSDENIED: no permission on the node
+    {EPERM, FromWin32(5)},         // E_ACCESSDENIED
+    {ENOMEM, HR_OUTOFMEMORY},
+};
+
+int SystemIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+
+IoctlFunction gIoctl = SystemIoctl;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+Hresult Query(const Camera& camera, std::uint8_t unit, std::uint8_t selector, std::uint8_t query, std::uint16_t size,
+              std::uint8_t* data) {
+  uvc_xu_control_query q{unit, selector, query, size, data};
+  int result;
+  do {
+    result = gIoctl(camera.fd, UVCIOC_CTRL_QUERY, &q);
+  } while (result < 0 && errno == EINTR);
+  return result < 0 ? StatusFromErrno(errno) : HR_OK;
+}
+
+// The control's length: from the cache, else one UVC_GET_LEN. A length of 0 is no control.
+Hresult ControlLength(Camera& camera, std::uint8_t unit, std::uint8_t selector, std::uint16_t* length) {
+  const auto key = static_cast<std::uint16_t>(unit << 8 | selector);
+  if (auto known = camera.lengths.find(key); known != camera.lengths.end()) {
+    *length = known->second;
+    return HR_OK;
+  }
+  std::uint8_t answer[2] = {};
+  Hresult hr = Query(camera, unit, selector, UVC_GET_LEN, sizeof answer, answer);
+  if (Failed(hr)) return hr;
+  *length = static_cast<std::uint16_t>(answer[0] | (answer[1] << 8));
+  if (*length == 0) return FromWin32(1168);
+  try {
+    camera.lengths.emplace(key, *length);
+  } catch (const std::bad_alloc&) {
+    // Not kept: the next request asks again.
+  }
+  return HR_OK;
+}
+
+}  // namespace
+
+Hresult StatusFromErrno(int error) {
+  for (const ErrnoStatus& row : kErrnoTable)
+    if (row.error == error) return row.status;
+  return HR_FAIL;
+}
+
+Hresult XuProperty(Camera& camera, const std::uint8_t* header, std::uint32_t headerLength, void* data,
+                   std::uint32_t dataLength, std::uint32_t* bytesReturned) {
+  if (header == nullptr || bytesReturned == nullptr) return HR_POINTER;
+  *bytesReturned = 0;
+  if (headerLength < 32 || (data == nullptr && dataLength != 0)) return FromWin32(87);
+  const std::uint32_t id = Le32(header + 16), flags = Le32(header + 20), node = Le32(header + 24);
+  if (node >= camera.entities.size()) return FromWin32(1168);
+  const Entity& entity = camera.entities[node];
+  if (entity.subtype != VC_EXTENSION_UNIT || !(GuidAt(header) == entity.guid)) return FromWin32(1170);
+  if (id == 0 || id > 0xFF) return FromWin32(1168);
+  const bool get = (flags & KSPROPERTY_TYPE_GET) != 0, set = (flags & KSPROPERTY_TYPE_SET) != 0;
+  if (get == set) return FromWin32(87);
+
+  const auto selector = static_cast<std::uint8_t>(id);
+  std::uint16_t length = 0;
+  Hresult hr = ControlLength(camera, entity.id, selector, &length);
+  if (Failed(hr)) return hr;
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  if (get && dataLength < length) {
+    *bytesReturned = length;
+    return HR_ERROR_MORE_DATA;
+  }
+  if (get) {
+    // The caller's block holds the whole control; the driver fills exactly its length.
+    hr = Query(camera, entity.id, selector, UVC_GET_CUR, length, bytes);
+    if (!Failed(hr)) *bytesReturned = length;
+    return hr;
+  }
+  if (dataLength >= length) {
+    hr = Query(camera, entity.id, selector, UVC_SET_CUR, length, bytes);
+    if (!Failed(hr)) *bytesReturned = length;
+    return hr;
+  }
+  // A shorter block goes out with zeros after the caller's bytes: the driver takes only the
+  // control's whole length.
+  auto* padded = new (std::nothrow) std::uint8_t[length]();
+  if (padded == nullptr) return HR_OUTOFMEMORY;
+  if (dataLength != 0) std::memcpy(padded, bytes, dataLength);
+  hr = Query(camera, entity.id, selector, UVC_SET_CUR, length, padded);
+  delete[] padded;
+  if (!Failed(hr)) *bytesReturned = dataLength;
+  return hr;
+}
+
+void SetIoctlForTesting(IoctlFunction function) { gIoctl = function != nullptr ? function : SystemIoctl; }
+
+}  // namespace platform::linux_uvc

@@ -1,0 +1,38 @@
+// The emulated cameras' USB descriptors: one UVC 1.1 camera with a VideoControl interface whose
+// entities differ by layout, and one streaming interface with one YUY2 format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vm {
+
+enum class Layout {
+  Bridge,      // camera terminal 1 -> bridge unit 2 (primary set) -> output terminal 3
+  Alternate,   // the same with the bridge unit answering the alternate set
+  Plain,       // camera terminal 1 -> processing unit 2 -> output terminal 3, no extension unit
+  TwoUnits,    // terminal 1 -> other unit 5 -> bridge unit 2 -> terminal 3: the other comes first
+  SideBranch,  // terminal 1 -> processing unit 4 -> terminal 3, then bridge unit 2 fed by 1 off the chain
+  Malformed,   // Bridge, its extension unit's bLength two bytes short of its fields
+};
+
+struct Unit {
+  std::uint8_t id;
+  platform::Guid guid;
+  bool bridge;  // answers with the bridge model; another unit stalls every request
+};
+
+// Parses "bridge", "alternate", ...; false for an unknown name.
+bool LayoutFromName(const std::string& name, Layout* layout);
+
+std::vector<std::uint8_t> DeviceDescriptor(bool hasProduct);
+std::vector<std::uint8_t> ConfigurationDescriptor(Layout layout);
+std::vector<Unit> ExtensionUnits(Layout layout);
+
+constexpr int kVideoControlInterface = 0;
+constexpr std::uint8_t kStreamingInterface = 1;
+
+}  // namespace vm

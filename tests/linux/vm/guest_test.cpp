@@ -1,0 +1,363 @@
+// Runs inside the guest, against the shipped libharrowlensio.so, the real uvcvideo driver and
+// the emulated cameras that the scenario attached (port N logs to /tmp/camN.log and takes
+// orders from /tmp/camN.ctl). Each suite is one scenario of tests/linux/vm/scenarios.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harrowlensio.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string CameraLog(int port) { return "/tmp/cam" + std::to_string(port) + ".log"; }
+
+// The class requests each camera received since the mark was taken.
+struct Mark {
+  std::vector<std::size_t> at;
+  Mark() {
+    for (int port = 0; port < 4; ++port) at.push_back(Lines(CameraLog(port)).size());
+  }
+  std::vector<std::string> Requests(int port) const {
+    std::vector<std::string> found;
+    const auto lines = Lines(CameraLog(port));
+    for (std::size_t i = at[port]; i < lines.size(); ++i)
+      if (lines[i].rfind("class ", 0) == 0 || lines[i].rfind("sensor ", 0) == 0) found.push_back(lines[i]);
+    return found;
+  }
+};
+
+std::string Field(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find(key + "=");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + key.size() + 1;
+  return line.substr(start, line.find(' ', start) - start);
+}
+
+// The extension-unit and error-code requests in short: "SET4 GET4 LEN24 INFO24 ERR", a stalled
+// one with a "!" after it. Bind-time streaming requests and sensor lines are left out.
+std::string Shape(const std::vector<std::string>& requests) {
+  std::string shape;
+  for (const std::string& line : requests) {
+    if (line.rfind("class ", 0) != 0 || Field(line, "if") != "0") continue;
+    std::string query = line.substr(6, line.find(' ', 6) - 6);
+    std::string word = Field(line, "unit") == "0" ? "ERR"
+                       : query == "SET_CUR"       ? "SET" + Field(line, "sel")
+                       : query == "GET_CUR"       ? "GET" + Field(line, "sel")
+                       : query == "GET_LEN"       ? "LEN" + Field(line, "sel")
+                       : query == "GET_INFO"      ? "INFO" + Field(line, "sel")
+                                                  : query + Field(line, "sel");
+    if (line.find("-> ok") == std::string::npos) word += "!";
+    shape += (shape.empty() ? "" : " ") + word;
+  }
+  return shape;
+}
+
+// The data of the extension-unit SETs, "20 07 81 00" each.
+std::vector<std::string> SetData(const std::vector<std::string>& requests) {
+  std::vector<std::string> data;
+  for (const std::string& line : requests)
+    if (line.rfind("class SET_CUR if=0", 0) == 0) {
+      const std::size_t at = line.find("data=") + 5;
+      data.push_back(line.substr(at, line.find(" ->") - at));
+    }
+  return data;
+}
+
+std::vector<std::string> SensorWrites(const std::vector<std::string>& requests) {
+  std::vector<std::string> writes;
+  for (const std::string& line : requests)
+    if (line.rfind("sensor write ", 0) == 0) writes.push_back(line.substr(13, 7));
+  return writes;
+}
+
+void Order(int port, const std::string& text) {
+  std::ofstream(("/tmp/cam" + std::to_string(port) + ".ctl").c_str()) << text << "\n";
+}
+
+std::string Name(unsigned index) {
+  const int size = GetDevFriendlyNameByIndex(index, nullptr, 0);
+  if (size <= 0) return {};
+  std::vector<char> buffer(static_cast<std::size_t>(size));
+  GetDevFriendlyNameByIndex(index, buffer.data(), static_cast<unsigned>(size));
+  return buffer.data();
+}
+
+std::string Decorated(unsigned index) {
+  char ask[8] = "PortID";
+  const int size = GetDevFriendlyNameByIndex(index, ask, sizeof ask);
+  std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
+  GetDevFriendlyNameByIndex(index, buffer.data(), static_cast<unsigned>(buffer.size()));
+  return buffer.data();
+}
+
+// One line per export: the USB class requests it cost here, the property requests the same
+// calls make on Windows (a register read is a SET, a length query and a GET there; the length
+// is asked of the device once per camera here).
+void PrintRequests(const char* call, const std::vector<std::string>& requests, int windows) {
+  std::printf("requests %-34s linux %2zu  windows %2d   %s\n", call,
+              static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(),
+                                                     [](const std::string& l) { return l.rfind("class ", 0) == 0; })),
+              windows, Shape(requests).c_str());
+}
+
+std::string LibraryLog(const std::string& path) {
+  std::string text;
+  for (const std::string& line : Lines(path)) text += line + "\n";
+  return text;
+}
+
+// GetQRXUVCDevCount with a fresh library log; *log receives what it logged.
+int CountWithLog(const std::string& path, std::string* log) {
+  std::remove(path.c_str());
+  LOG_Init(path.c_str());
+  const int count = GetQRXUVCDevCount();
+  LOG_UNInit();
+  *log = LibraryLog(path);
+  return count;
+}
+
+// Cameras: A (port 0, side branch, primary set, unit at topology node 3), a plain camera
+// (port 1), B (port 2, alternate set, unit at node 1).
+TEST(Cameras, EnumerationProbesEachBridgeCameraAndAttachesTheFirst) {
+  const Mark mark;
+  std::string log;
+  ASSERT_EQ(CountWithLog("/tmp/library.log", &log), 2);
+  const auto a = mark.Requests(0), plain = mark.Requests(1), b = mark.Requests(2);
+  PrintRequests("GetQRXUVCDevCount: camera A", a, 9);
+  PrintRequests("GetQRXUVCDevCount: camera B", b, 6);
+  // The driver asks GET_LEN and GET_INFO at a control's first use, then our own length query.
+  EXPECT_EQ(Shape(a), "LEN4 INFO4 LEN4 SET4 GET4 SET4 LEN24 INFO24 LEN24 SET4 GET4 SET4");
+  EXPECT_EQ(SetData(a), (std::vector<std::string>{"00 00 00 00", "20 0F 81 24", "00 4D B0 00", "20 4D B0 02"}));
+  EXPECT_EQ(Shape(b), "LEN4 INFO4 LEN4 SET4 GET4 SET4 LEN24 INFO24 LEN24");
+  EXPECT_EQ(Shape(plain), "");
+  EXPECT_NE(log.find("GUID   fails"), std::string::npos) << log;
+  EXPECT_NE(log.find("no qrx"), std::string::npos) << log;
+}
+
+TEST(Cameras, NamesAreTheWholeProductStringsDecoratedWithTheRealNode) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  const Mark mark;
+  EXPECT_EQ(Name(0), "Harrowlens Bridge Camera A, its product name longer than 31 bytes");
+  EXPECT_EQ(Name(1), "Harrowlens Bridge Camera B");
+  EXPECT_EQ(Name(2), "");
+  EXPECT_EQ(Decorated(0), "Harrowlens Bridge Camera A, its product name longer than 31 bytes$PortID003");
+  EXPECT_EQ(Decorated(1), "Harrowlens Bridge Camera B$PortID001");
+  for (int port = 0; port < 3; ++port) EXPECT_EQ(Shape(mark.Requests(port)), "") << port;
+}
+
+TEST(Cameras, AttachLatchesGpio9AndAutofocusOnTheAlternateSetCamera) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  struct Step {
+    const char* call;
+    const char* preset;  // bridge registers set before the call
+    int (*run)();
+    int result;
+    const char* shape;
+    std::vector<std::string> data;
+    int windows;
+  };
+  const Step steps[] = {
+      {"AttachUVCDeviceByIndex(1)", "", [] { return AttachUVCDeviceByIndex(1); }, 1, "SET4 GET4 SET4",
+       {"00 4D B0 00", "20 4D B0 02"}, 4},
+      {"AttachUVCDeviceByIndex(2)", "", [] { return AttachUVCDeviceByIndex(2); }, 0, "", {}, 0},
+      {"GetGPIOStatus, both latches set", "reg 8107 05", [] { return GetGPIOStatus(); }, 5, "SET4 GET4 SET4",
+       {"00 07 81 00", "20 07 81 00"}, 4},
+      {"GetSnapLevel, latch clear", "", [] { return GetSnapLevel(); }, 0, "SET4 GET4", {"00 07 81 00"}, 3},
+      {"GetSnapLevel, latch set", "reg 8107 01", [] { return GetSnapLevel(); }, 1, "SET4 GET4 SET4",
+       {"00 07 81 00", "20 07 81 00"}, 4},
+      {"GetGPIOStatus, GPIO latch set", "reg 8107 04", [] { return GetGPIOStatus(); }, 4, "SET4 GET4 SET4",
+       {"00 07 81 00", "20 07 81 00"}, 4},
+      {"GetGPIOStatus, none set", "", [] { return GetGPIOStatus(); }, 0, "SET4 GET4", {"00 07 81 00"}, 3},
+      {"SetGPIO9Level(1)", "", [] { return SetGPIO9Level(1); }, 1, "SET4", {"20 3D B0 22"}, 1},
+      {"SetGPIO9Level(0)", "", [] { return SetGPIO9Level(0); }, 1, "SET4", {"20 3D B0 20"}, 1},
+  };
+  for (const Step& step : steps) {
+    if (*step.preset) Order(2, step.preset);
+    const Mark mark;
+    EXPECT_EQ(step.run(), step.result) << step.call;
+    const auto requests = mark.Requests(2);
+    PrintRequests(step.call, requests, step.windows);
+    EXPECT_EQ(Shape(requests), step.shape) << step.call;
+    EXPECT_EQ(SetData(requests), step.data) << step.call;
+    EXPECT_EQ(Shape(mark.Requests(0)), "") << step.call << ": camera A is not attached";
+  }
+}
+
+TEST(Cameras, AutofocusModesAndTriggerReachTheSensor) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  struct Step {
+    const char* call;
+    int (*run)();
+    std::vector<std::string> writes;
+  };
+  const Step steps[] = {
+      {"SetOV5640AFMode(1)", [] { return SetOV5640AFMode(1); }, {"3000 20", "3000 00", "3023 01", "3022 03"}},
+      {"SetOV5640AFMode(2)", [] { return SetOV5640AFMode(2); }, {"3000 20", "3000 00", "3023 01", "3022 04"}},
+      {"SetOV5640AFTrg", [] { return SetOV5640AFTrg(); }, {"3022 03"}},
+  };
+  for (const Step& step : steps) {
+    const Mark mark;
+    EXPECT_EQ(step.run(), 1) << step.call;
+    const auto requests = mark.Requests(0);
+    int sets = 0, gets = 0;
+    for (const std::string& line : requests) {
+      sets += line.rfind("class SET_CUR if=0", 0) == 0;
+      gets += line.rfind("class GET_CUR if=0", 0) == 0;
+    }
+    PrintRequests(step.call, requests, sets + 2 * gets);
+    EXPECT_EQ(SensorWrites(requests), step.writes) << step.call;
+    EXPECT_EQ(Shape(requests).find("LEN"), std::string::npos) << "lengths are known by now";
+  }
+}
+
+TEST(Cameras, DetachSilencesEveryCamera) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  const Mark mark;
+  DetachUVCDeviceALL();
+  EXPECT_EQ(GetSnapLevel(), 0);
+  EXPECT_EQ(SetGPIO9Level(1), 0);
+  EXPECT_EQ(SetOV5640AFMode(1), 0);
+  for (int port = 0; port < 3; ++port) EXPECT_EQ(Shape(mark.Requests(port)), "") << port;
+}
+
+// Faults: a bridge camera (port 0) that misbehaves when told, one without a product string
+// (port 1), one with broken descriptors (port 2), one whose first extension unit is another
+// vendor's (port 3).
+TEST(Faults, EnumerationListsTheCamerasThatAnswerAndNamesTheUnnamedByTheDriversCard) {
+  const Mark mark;
+  std::string log;
+  ASSERT_EQ(CountWithLog("/tmp/faults.log", &log), 2);
+  EXPECT_EQ(Name(0), "Harrowlens Bridge Camera");
+  EXPECT_EQ(Name(1), "UVC Camera (1d6b:0102)");
+  // Broken descriptors: no topology node, so no unit and no request. Another vendor's unit
+  // first: both sets are refused before anything reaches the camera.
+  EXPECT_EQ(Shape(mark.Requests(2)), "");
+  EXPECT_EQ(Shape(mark.Requests(3)), "");
+  EXPECT_NE(log.find("GUID   fails"), std::string::npos) << log;
+  const auto qrx = [&] {
+    int n = 0;
+    for (std::size_t at = log.find("no qrx"); at != std::string::npos; at = log.find("no qrx", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(qrx(), 2) << log;
+}
+
+TEST(Faults, AStalledRequestFailsTheCallAndTheDriverReadsTheCameraErrorCode) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  struct Case {
+    const char* order;
+    int (*run)();
+    const char* shape;
+  };
+  const Case cases[] = {
+      {"stall 1", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // not ready
+      {"stall 2", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // wrong state
+      {"stall 3", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // power
+      {"stall 4", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // out of range
+      {"stall 5", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // invalid unit
+      {"stall 8", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // invalid request
+      {"stall 9", [] { return SetGPIO9Level(1); }, "SET4! ERR"},  // unknown code
+      {"stall 4 1", [] { return SetOV5640AFMode(1) == 1 && GetGPIOStatus() == 0 ? 0 : 1; }, nullptr},
+      {"reg 8107 01\nstall 6 1", [] { return GetSnapLevel(); }, "SET4 GET4! ERR"},
+  };
+  for (const Case& c : cases) {
+    Order(0, c.order);
+    const Mark mark;
+    EXPECT_EQ(c.run(), 0) << c.order;
+    if (c.shape != nullptr) {
+      EXPECT_EQ(Shape(mark.Requests(0)), c.shape) << c.order;
+    }
+    const Mark after;
+    EXPECT_EQ(SetGPIO9Level(0), 1) << c.order << ": the camera answers again";
+    EXPECT_EQ(Shape(after.Requests(0)), "SET4");
+  }
+}
+
+TEST(Faults, AShortAnswerIsTakenByTheDriverAsWhole) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  Order(0, "reg 8107 01\nshort 2 1");
+  const Mark mark;
+  const int level = GetSnapLevel();
+  // The driver pads a short answer with what its buffer held: the library cannot tell.
+  EXPECT_TRUE(level == 0 || level == 1);
+  const auto requests = mark.Requests(0);
+  EXPECT_EQ(Shape(requests).rfind("SET4 GET4", 0), 0u) << Shape(requests);
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_NE(requests[1].find("(short 2) answer=00 07"), std::string::npos) << requests[1];
+}
+
+// Unplug: a bridge camera (port 0) that stops answering, then vanishes; a second one (port 1).
+TEST(Unplug, AControlThatNeverAnswersFailsAfterTheDriversTimeout) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  Order(0, "hang 1");
+  const Mark mark;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(GetSnapLevel(), 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("requests %-34s %.1f s\n", "GetSnapLevel, no answer", seconds);
+  EXPECT_GT(seconds, 4.5);
+  EXPECT_LT(seconds, 9.5) << "one wait, no retry";
+  EXPECT_EQ(Shape(mark.Requests(0)), "SET4 GET4!");
+  const Mark after;
+  EXPECT_EQ(GetSnapLevel(), 0);
+  EXPECT_EQ(Shape(after.Requests(0)), "SET4 GET4");
+}
+
+TEST(Unplug, ACameraUnpluggedMidRequestFailsThatCallAndTheNextEnumerationListsWhatIsLeft) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  Order(0, "vanish 1");
+  EXPECT_EQ(SetGPIO9Level(1), 1) << "one request still goes through";
+  EXPECT_EQ(SetGPIO9Level(1), 0) << "unplugged during this one";
+  EXPECT_EQ(GetSnapLevel(), 0);
+  EXPECT_EQ(AttachUVCDeviceByIndex(1), 1);
+  const Mark mark;
+  EXPECT_EQ(SetGPIO9Level(1), 1);
+  EXPECT_EQ(Shape(mark.Requests(1)), "SET4");
+  int count = -1;
+  for (int i = 0; i < 50 && count != 1; ++i) {  // the kernel removes the nodes a moment later
+    count = GetQRXUVCDevCount();
+    if (count != 1) usleep(100000);
+  }
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(Name(0), "Second Camera");
+}
+
+// Access: port 0's node is root's alone, port 1's anybody's; this runs as user 1000.
+TEST(Access, ANodeTheUserMayNotOpenFailsItsBindAndTheNextCameraIsListed) {
+  ASSERT_NE(getuid(), 0u);
+  const Mark mark;
+  std::string log;
+  ASSERT_EQ(CountWithLog("/tmp/access.log", &log), 1);
+  EXPECT_EQ(Name(0), "Open Camera");
+  EXPECT_EQ(Shape(mark.Requests(0)), "");
+  EXPECT_EQ(Shape(mark.Requests(1)).substr(0, 4), "LEN4");
+  EXPECT_NE(log.find("BindToObject 11 fails"), std::string::npos) << log;
+}
+
+// OtherDriver: vivid's capture node (video0) before a bridge camera (port 0, video1).
+TEST(OtherDriver, ACaptureNodeOfAnotherDriverIsAWebcamWithoutTheKernelStreamingInterfaces) {
+  const Mark mark;
+  std::string log;
+  ASSERT_EQ(CountWithLog("/tmp/other.log", &log), 1);
+  EXPECT_EQ(Decorated(0), "Harrowlens Bridge Camera$PortID001");
+  EXPECT_EQ(Shape(mark.Requests(0)).substr(0, 4), "LEN4");
+  EXPECT_NE(log.find("1 11   fails"), std::string::npos) << log;
+  EXPECT_NE(log.find("InitControlForDeviceEx fails"), std::string::npos) << log;
+}
+
+}  // namespace
