@@ -30,7 +30,8 @@ void LOG_UNInit() noexcept { LogFileClose(); }
 void LogSetLevel(std::uint16_t level) noexcept { gThreshold = level; }
 
 void LogMessage(LogLevel level, const char* file, const char*, std::int32_t line, const char* format, ...) noexcept {
-  if (level > gThreshold || format == nullptr) return;
+  // Composing costs more than the rest of most calls; a line that no file receives is not composed.
+  if (level > gThreshold || format == nullptr || !LogFileIsOpen()) return;
   char text[LOG_LINE_BUFFER_SIZE];
   std::memset(text, 0, sizeof text);
   // One byte stays free for the "\n" and one for the terminator, so an overlong line is cut

@@ -31,6 +31,8 @@ constexpr std::size_t LOG_LINE_BUFFER_SIZE = 10240;
 // Does nothing while a file is open, for a null path, or when the path cannot be opened.
 void LogFileOpen(const char* path) noexcept;
 void LogFileClose() noexcept;
+// Whether a line written now would reach a file.
+bool LogFileIsOpen() noexcept;
 // Writes a line of at most LOG_LINE_BUFFER_SIZE - 1 characters with every "\n" as CR LF, in one
 // write followed by one flush; lost when no file is open.
 void LogFileWrite(const char* line, std::size_t length) noexcept;

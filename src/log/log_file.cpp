@@ -62,6 +62,8 @@ void LogFileClose() noexcept {
   gLogFile = nullptr;
 }
 
+bool LogFileIsOpen() noexcept { return gLogFile != nullptr; }
+
 void LogFileWrite(const char* line, std::size_t length) noexcept {
   if (gLogFile == nullptr) return;
   // Room for a line made only of "\n", each one doubled.

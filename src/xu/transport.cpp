@@ -35,10 +35,25 @@ Hresult Send(std::uint8_t (&header)[KSP_NODE_SIZE], void* data, std::uint32_t le
   return platform::Active().ksProperty(AttachState.pIKsControl, header, KSP_NODE_SIZE, data, length, count);
 }
 
-// A zeroed block that the operation owns; null when it cannot be had.
-std::unique_ptr<std::uint8_t[]> NewBlock(std::uint32_t length) {
-  if (length > XU_MAX_CONTROL_LENGTH) return nullptr;
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[length ? length : 1]());
+// The longest control the bridge has (control 24 on a long-block unit) fits in a block on the
+// stack, so a call reaches the heap only for a length no control of the bridge reports.
+constexpr std::uint32_t XU_STACK_BLOCK_LENGTH = 36;
+
+// A zeroed block that the operation owns: data is null when it cannot be had.
+struct Block {
+  std::uint8_t onStack[XU_STACK_BLOCK_LENGTH] = {};
+  std::unique_ptr<std::uint8_t[]> onHeap;
+  std::uint8_t* data = nullptr;
+};
+
+void NewBlock(Block& block, std::uint32_t length) {
+  if (length > XU_MAX_CONTROL_LENGTH) return;
+  if (length <= XU_STACK_BLOCK_LENGTH) {
+    block.data = block.onStack;
+    return;
+  }
+  block.onHeap.reset(new (std::nothrow) std::uint8_t[length]());
+  block.data = block.onHeap.get();
 }
 
 }  // namespace
@@ -66,13 +81,14 @@ Hresult SendLearning(std::uint8_t (&header)[KSP_NODE_SIZE], void* data, std::uin
 
 int XuSet(std::uint32_t selector, const std::uint8_t* data, std::uint32_t length) {
   if (AttachState.attached == 0) return 0;
-  auto block = NewBlock(length);
-  if (!block) return 0;
-  if (length > 0) std::memcpy(block.get(), data, length);
+  Block block;
+  NewBlock(block, length);
+  if (block.data == nullptr) return 0;
+  if (length > 0) std::memcpy(block.data, data, length);
   std::uint8_t header[KSP_NODE_SIZE];
   BuildNodeHeader(header, selector, XU_FLAGS_SET);
   std::uint32_t count = 0;
-  return SendLearning(header, block.get(), length, &count) >= 0 ? 1 : 0;
+  return SendLearning(header, block.data, length, &count) >= 0 ? 1 : 0;
 }
 
 int XuGet(std::uint32_t selector, std::uint8_t* buffer, std::uint32_t* length) {
@@ -88,10 +104,11 @@ int XuGet(std::uint32_t selector, std::uint8_t* buffer, std::uint32_t* length) {
   if (AttachState.xuVariant >= 0 && status != platform::HR_ERROR_MORE_DATA) return 0;
 
   std::uint32_t blockLength = count;
-  auto block = NewBlock(blockLength);
-  if (!block) return 0;
+  Block block;
+  NewBlock(block, blockLength);
+  if (block.data == nullptr) return 0;
   BuildNodeHeader(header, selector, XU_FLAGS_GET);
-  status = Send(header, block.get(), blockLength, &count);
+  status = Send(header, block.data, blockLength, &count);
   if (status < 0) return 0;
   if (count > 4) {
     std::fputs("Buffer Size is too small !\n", stdout);
@@ -99,7 +116,7 @@ int XuGet(std::uint32_t selector, std::uint8_t* buffer, std::uint32_t* length) {
   }
   // A device may report more bytes than the block it was given holds.
   std::uint32_t delivered = count < blockLength ? count : blockLength;
-  std::memcpy(buffer, block.get(), delivered);
+  std::memcpy(buffer, block.data, delivered);
   *length = delivered;
   return 1;
 }

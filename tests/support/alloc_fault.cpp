@@ -3,6 +3,7 @@
 // match, also under the address sanitizer.
 #include "support/alloc_fault.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -10,8 +11,10 @@ namespace {
 int gCountdown = 0;
 bool gFailed = false;
 thread_local bool tPaused = false;
+std::atomic<std::uint64_t> gAllocations{0};
 
 void* Allocate(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
   if (gCountdown > 0 && !tPaused && --gCountdown == 0) {
     gFailed = true;
     throw std::bad_alloc();
@@ -35,6 +38,7 @@ void hltest::FailAllocation(int nth) {
 }
 bool hltest::AllocationFailed() { return gFailed; }
 void hltest::PauseAllocationFaults(bool paused) { tPaused = paused; }
+std::uint64_t hltest::AllocationCount() { return gAllocations.load(std::memory_order_relaxed); }
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }

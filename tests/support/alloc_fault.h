@@ -1,6 +1,9 @@
 // Running out of memory on demand: a test arms a countdown and the allocation through the
-// global operator new that it reaches throws std::bad_alloc.
+// global operator new that it reaches throws std::bad_alloc. Every allocation is counted, so a
+// test or a benchmark can tell whether a call reached the heap.
 #pragma once
+
+#include <cstdint>
 
 namespace hltest {
 
@@ -8,8 +11,11 @@ namespace hltest {
 void FailAllocation(int nth);
 // Whether the allocation armed by the last FailAllocation has failed.
 bool AllocationFailed();
-// While paused, the calling thread's allocations neither count nor fail: a sweep pauses it for
-// the simulated platform's own, since a platform call never throws.
+// While paused, the calling thread's allocations neither count down nor fail: a sweep pauses it
+// for the simulated platform's own, since a platform call never throws.
 void PauseAllocationFaults(bool paused);
+// Allocations through the global operator new since the program started, by every thread,
+// paused or failed ones included.
+std::uint64_t AllocationCount();
 
 }  // namespace hltest

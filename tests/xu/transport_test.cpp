@@ -282,17 +282,6 @@ TEST_F(TransportEdges, SetSendsACopyOfTheCallersBytes) {
   EXPECT_EQ(bytes, before);
 }
 
-// A block that cannot be had sends nothing and fails the write.
-TEST_F(TransportEdges, SetWithoutMemoryForItsBlockSendsNothing) {
-  sim::AddDevice(sim::BridgeCamera());
-  AttachSim();
-  const std::uint8_t bytes[4] = {0x20, 0x3D, 0xB0, 0x22};
-  FailAllocation(1);
-  EXPECT_EQ(hl::XuSet(4, bytes, 4), 0);
-  FailAllocation(0);
-  EXPECT_TRUE(Requests().empty());
-}
-
 // Detached: XuSet and XuGet send nothing (XuGet says so on the console); XuQueryLength does not
 // look at attached.
 TEST_F(TransportEdges, DetachedSetAndGetSendNothing) {
@@ -344,6 +333,22 @@ TEST_F(TransportEdges, AlternateSetLearnedOnceServesEveryLaterRequest) {
   for (const Request& r : Requests()) sets.push_back(r.set);
   EXPECT_EQ(sets, (std::vector<Set>{Set::Primary, Set::Alternate, Set::Alternate, Set::Alternate, Set::Alternate}));
   EXPECT_EQ(buffer[3], 0x5A);
+}
+
+// Blocks up to the longest control of the bridge (36 bytes) stay off the heap; a longer one is
+// allocated, and when that fails nothing is sent.
+TEST_F(TransportEdges, LongerBlockThatCannotBeHadSendsNothing) {
+  sim::Device& d = sim::AddDevice(sim::BridgeCamera());
+  d.bridge.controlLength[23] = 37;
+  AttachSim();
+  std::vector<std::uint8_t> bytes(37, 0xA5);
+  FailAllocation(1);
+  EXPECT_EQ(hl::XuSet(23, bytes.data(), 37), 0);
+  FailAllocation(0);
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(hl::XuSet(23, bytes.data(), 37), 1);
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].data, bytes);
 }
 
 }  // namespace

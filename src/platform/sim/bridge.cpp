@@ -40,15 +40,13 @@ void I2cTransfer(Bridge& b, bool write) {
   SensorTransfer t{address, {}, write};
   for (std::uint32_t i = 0; i < count; ++i) {
     auto reg = static_cast<std::uint16_t>(address + i);
-    if (write) {
-      t.data.push_back(b.regs[0xB440 + i]);
+    if (write)
       b.sensor[reg] = b.regs[0xB440 + i];
-    } else {
+    else
       b.regs[0xB44C + i] = b.sensor[reg];
-      t.data.push_back(b.regs[0xB44C + i]);
-    }
+    if (b.recordSensorTransfers) t.data.push_back(write ? b.regs[0xB440 + i] : b.regs[0xB44C + i]);
   }
-  b.sensorTransfers.push_back(t);
+  if (b.recordSensorTransfers) b.sensorTransfers.push_back(t);
   b.regs[0xB450] = b.i2cStatusAfterTransfer;
 }
 

@@ -27,6 +27,8 @@ struct Bridge {
   // OV5640 registers, 16-bit addresses; an I2C write of n bytes lands at address, address + 1, ...
   std::map<std::uint16_t, std::uint8_t> sensor;
   std::vector<SensorTransfer> sensorTransfers;
+  // Off, transfers are not recorded, so that a long run neither grows nor reaches the heap.
+  bool recordSensorTransfers = true;
   // The serial memory behind control 5 and the serial engine, indexed by memory address.
   std::array<std::uint8_t, 0x10000> serialMemory{};
   // Channel registers of control 8: key (p1 << 16) | (p2 << 8) | n.

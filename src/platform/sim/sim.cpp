@@ -295,14 +295,14 @@ Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_
     std::uint32_t node = header[24] | (header[25] << 8) | (header[26] << 16) | (static_cast<std::uint32_t>(header[27]) << 24);
     bool isUnit = node < d->nodes.size() && d->nodes[node] == KSNODETYPE_DEV_SPECIFIC_GUID;
     std::uint32_t returned = 0;
+    // The bridge's record of sensor transfers is part of the log.
+    d->bridge.recordSensorTransfers = gWorld.logCalls;
     call.status = BridgeProperty(d->bridge, d->answers, isUnit, header, headerLength, data, dataLength, &returned);
     call.bytesReturned = returned;
   }
   if (fault != nullptr && fault->bytesReturned) call.bytesReturned = *fault->bytesReturned;
   if (bytesReturned != nullptr) *bytesReturned = call.bytesReturned;
   if (bytes != nullptr && gWorld.logCalls) call.dataReturned.assign(bytes, bytes + dataLength);
-  // The bridge's record of sensor transfers is part of the log.
-  if (d != nullptr && !gWorld.logCalls) d->bridge.sensorTransfers.clear();
   return call.status;
 }
 
