@@ -50,17 +50,29 @@ void RecycleOldReleased() {
   std::erase_if(gWorld.objects, old);
 }
 
+// The record of the call being answered: a new entry of the log, or without a log the one
+// scratch record, reset in place (its name and data copies are never filled then), so that an
+// unlogged call builds and copies nothing.
 Call& Log(Op op, platform::Object* on) {
-  Call c{};
+  Call& c = gWorld.logCalls ? gWorld.calls.emplace_back() : gUnlogged;
+  if (!gWorld.logCalls) {
+    c.device = -1;
+    c.kind = {};
+    c.value = 0;
+    c.header = {};
+    c.headerLength = 0;
+    c.dataNull = true;
+    c.dataLength = 0;
+    c.bytesReturned = 0;
+    c.status = 0;
+  }
   c.op = op;
   if (on != nullptr) {
     c.device = Of(on)->device;
     c.kind = Of(on)->kind;
     if (op != Op::Release && Of(on)->refs <= 0) ++gWorld.callsOnDeadObjects;
   }
-  if (!gWorld.logCalls) return gUnlogged = c;
-  gWorld.calls.push_back(c);
-  return gWorld.calls.back();
+  return c;
 }
 
 RequestKind RequestKindOf(const Call& c) {
