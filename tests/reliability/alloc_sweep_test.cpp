@@ -30,7 +30,6 @@ TEST_P(AllocationSweep, EveryAllocationFailingKeepsTheInvariants) {
     }, clean.left);
     if (!r.allocationFailed) break;
     ++figures.runs;
-    if (r.knownLeaks > 0) ++figures.knownLeaks;
     ++figures.allocationsFailed;
     for (const std::string& finding : r.findings) {
       ++figures.findings;

@@ -30,7 +30,6 @@ TEST_P(PlatformSweep, EveryCallFailingEachWayKeepsTheInvariants) {
       const int nth = static_cast<int>(i) + 1;
       RunResult r = RunOnce(s, [&] { Arm(nth, kind); }, clean.left);
       ++figures.runs;
-    if (r.knownLeaks > 0) ++figures.knownLeaks;
       for (const std::string& finding : r.findings) {
         ++figures.findings;
         ADD_FAILURE() << s.name << ", call " << nth << " (" << sim::OpName(clean.calls[i].op) << ") "

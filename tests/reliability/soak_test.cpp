@@ -23,8 +23,9 @@ namespace rel {
 namespace {
 
 // The sanitizer build runs fewer: its leak checker sees any leak at once, and it is slower.
-// Windows loads fewer too: each load of a DLL that links winpthreads statically takes a TLS index
-// that its unload never gives back (a process has 1,088), a known fault counted apart below.
+// Windows loads fewer too: the winpthreads linked statically into each loaded DLL takes a TLS
+// index on its first use that the unload never gives back (a process has 1,088), a known fault
+// of the runtime counted apart below.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int SOAK_CYCLES = 20000;
 #else

@@ -16,12 +16,6 @@ namespace {
 
 const char* const KIND_NAMES[] = {"DeviceEnum", "MonikerEnum", "Moniker", "PropertyBag", "Filter", "Control", "Topology"};
 
-int Occurrences(const std::string& text, const char* what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 }  // namespace
 
 bool LinesWhole(const std::string& log) {
@@ -63,13 +57,10 @@ RunResult RunOnce(const Scenario& scenario, const std::function<void()>& arm, co
   for (const sim::ThreadCom& t : w.com)
     if (t.overUninits != 0) result.findings.push_back("COM uninitialised beyond the library's initialisations");
   const std::string log = hltest::FileBytes(logPath);
-  const int noBridge = Occurrences(log, "no qrx");
   for (int k = 0; k < 7; ++k) {
     result.left[k] = sim::LiveReferences(static_cast<sim::ObjectKind>(k));
     const int excess = result.left[k] - kept[k];
-    if (static_cast<sim::ObjectKind>(k) == sim::ObjectKind::Control && excess > 0 && excess <= noBridge)
-      result.knownLeaks = excess;
-    else if (excess > 0)
+    if (excess > 0)
       result.findings.push_back(std::to_string(result.left[k]) + " " + KIND_NAMES[k] + " references left, " +
                                 std::to_string(kept[k]) + " kept by design");
   }

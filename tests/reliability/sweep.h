@@ -18,9 +18,6 @@ using Kept = std::array<int, 7>;
 
 struct RunResult {
   std::vector<std::string> findings;
-  // Controls left held by a probe that found no bridge ("no qrx" in the log): a leak known and
-  // pending its mend in the devices room, counted apart from the findings.
-  int knownLeaks = 0;
   Kept left{};
   std::vector<CountedCall> calls;  // the platform calls of the swept calls
   bool allocationFailed = false;   // the allocation armed by arm() failed
@@ -40,7 +37,7 @@ struct Figures {
   int runs = 0;
   int allocationsFailed = 0;
   int findings = 0;
-  int knownLeaks = 0;          // runs that showed only the known pending leak
+  int knownLeaks = 0;          // a known fault counted apart from the findings (the soak's TLS indexes)
 };
 // Leaves one line for the summary that scripts/test-reliability prints.
 void WriteFigures(const char* sweep, const char* scenario, const Figures& figures);

@@ -33,8 +33,6 @@ bool OneOf(int v, std::initializer_list<int> allowed) {
   return false;
 }
 
-int gEnumerations = 0;
-
 const char* const EXPORTS[] = {"GetQRXUVCDevCount", "AttachUVCDeviceByIndex", "GetSnapLevel", "SetGPIO9Level",
                                "SetOV5640AFMode", "SetOV5640AFTrg", "GetGPIOStatus", "GetDevFriendlyNameByIndex",
                                "DetachUVCDeviceALL"};
@@ -43,12 +41,7 @@ void OneExport(fuzz::Input& in) {
   const unsigned pick = in.Byte() % 9;
   fuzz::ExportCounts::Count(EXPORTS[pick]);
   switch (pick) {
-    case 0: {
-      ++gEnumerations;
-      int r = GetQRXUVCDevCount();
-      fuzz::Require(r >= 0 && r <= 2);
-      break;
-    }
+    case 0: fuzz::Require(OneOf(GetQRXUVCDevCount(), {0, 1, 2})); break;
     case 1: fuzz::Require(OneOf(AttachUVCDeviceByIndex(in.Byte() % 3), {0, 1})); break;
     case 2: fuzz::Require(OneOf(GetSnapLevel(), {0, 1})); break;
     case 3: fuzz::Require(OneOf(SetGPIO9Level(in.Byte() & 1), {0, 1})); break;
@@ -76,10 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gTable = sim::SimTable();
   gTable.ksProperty = FuzzedReply;
   platform::SetActive(&gTable);
-  gEnumerations = 0;
   for (int calls = 1 + in.Byte() % 8; calls > 0; --calls) OneExport(in);
   DetachUVCDeviceALL();
-  fuzz::RequireClean(gEnumerations);
+  fuzz::RequireClean();
   fuzz::EndWorld();
   return 0;
 }

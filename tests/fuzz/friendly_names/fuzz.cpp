@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   GetQRXUVCDevCount();
   for (int calls = 1 + in.Byte() % 6; calls > 0; --calls) OneCall(in);
   DetachUVCDeviceALL();
-  fuzz::RequireClean(1);
+  fuzz::RequireClean();
   fuzz::EndWorld();
   return 0;
 }

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Require(status == 0 || status == 1 || status == 4 || status == 5);
   }
   DetachUVCDeviceALL();
-  fuzz::RequireClean(1);
+  fuzz::RequireClean();
   fuzz::EndWorld();
   return 0;
 }

@@ -17,6 +17,13 @@
 
 namespace {
 
+// A host detaches before it exits; the leak checker of the sanitizer build then sees every
+// reference the library took come back, since the list that held them is gone at exit.
+struct DetachAtEnd : ::testing::Environment {
+  void TearDown() override { DetachUVCDeviceALL(); }
+};
+const auto* const gDetachAtEnd = ::testing::AddGlobalTestEnvironment(new DetachAtEnd);
+
 std::vector<std::string> Lines(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;

@@ -43,18 +43,15 @@ inline void FreshWorld() {
 }
 
 // After a detach: no object used or released once too often, COM never uninitialised beyond the
-// library's own initialisations, and every reference back but the controls of probes that found
-// no bridge (a known leak, pending its mend), at most one per device and enumeration.
-inline void RequireClean(int enumerations) {
+// library's own initialisations, and every reference back.
+inline void RequireClean() {
   const sim::World& w = sim::TheWorld();
   Require(w.releasesOfDeadObjects == 0 && w.callsOnDeadObjects == 0);
   for (const sim::ThreadCom& t : w.com) Require(t.overUninits == 0);
   for (int k = 0; k < 7; ++k) {
-    const auto kind = static_cast<sim::ObjectKind>(k);
-    const int left = sim::LiveReferences(kind);
-    const int kept = kind == sim::ObjectKind::Control ? enumerations * static_cast<int>(w.devices.size()) : 0;
-    if (left > kept) std::fprintf(stderr, "%d references of kind %d left, %d allowed\n", left, k, kept);
-    Require(left <= kept);
+    const int left = sim::LiveReferences(static_cast<sim::ObjectKind>(k));
+    if (left > 0) std::fprintf(stderr, "%d references of kind %d left\n", left, k);
+    Require(left == 0);
   }
 }
 

@@ -116,6 +116,7 @@ struct TextCase {
   std::string err;
   int code;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
 
 const char kList[] =
     "2 cameras\n"
@@ -227,6 +228,7 @@ struct JsonCase {
   json document;
   int code;
 };
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
 
 class JsonTest : public ::testing::TestWithParam<JsonCase> {};
 
@@ -334,6 +336,7 @@ struct UsageCase {
   std::string args;
   std::string err;
 };
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
 
 class UsageTest : public ::testing::TestWithParam<UsageCase> {};
 
