@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,10 +19,17 @@ void RegisterAll();
 
 namespace {
 
-// The simulated platform costs about five times the library even without its call log, and its
-// I2C model allocates; until that changes its checks are shown as pending. Turn them on here, or
-// for one run with --enforce-pending.
-constexpr bool SIMULATED_CHECKS_ENFORCED = false;
+// The simulated platform's checks are enforced but for these time ratios, shown as pending.
+// Without its call log a platform call still takes the world's lock (two atomic operations,
+// about 7 ns on the machine measured, near what the library spends on a whole request) and
+// walks the model, so a camera call costs 2.0 to 2.4 times the answering table's bare returns
+// and an enumeration, some 22 platform calls per camera, 2.5 to 2.9. --enforce-pending enforces
+// them for one run.
+const std::set<std::string> kPendingSimulatedRatios = {
+    "GetSnapLevel", "GetSnapLevel/latched", "GetGPIOStatus", "GetGPIOStatus/latched", "SetGPIO9Level",
+    "SetOV5640AFMode", "SetOV5640AFTrg", "AttachUVCDeviceByIndex", "RegRead", "RegReadModifyWrite",
+    "GetQRXUVCDevCount/1", "GetQRXUVCDevCount/8", "GetQRXUVCDevCount/64", "GetQRXUVCDevCount/512",
+};
 
 // Library time per request against one bare call through the table: the library's work per
 // request must stay a small multiple of a function call, far below the wire's 0.25 ms. Today 5 to
@@ -98,7 +106,7 @@ std::string Fixed(double v, int digits) {
   return text;
 }
 
-std::vector<Row> Rows(const std::map<std::string, Figure>& f, bool simulatedEnforced) {
+std::vector<Row> Rows(const std::map<std::string, Figure>& f, bool enforcePending) {
   std::vector<Row> rows;
   auto has = [&](const std::string& name) { return f.count(name) != 0; };
   for (const auto& [call, fixed] : kFixedRequests) {
@@ -119,21 +127,20 @@ std::vector<Row> Rows(const std::map<std::string, Figure>& f, bool simulatedEnfo
   if (has("simulated/GetQRXUVCDevCount/8") && has("simulated/GetQRXUVCDevCount/512")) {
     double ratio = (f.at("simulated/GetQRXUVCDevCount/512").ns / 512) / (f.at("simulated/GetQRXUVCDevCount/8").ns / 8);
     rows.push_back({"enumeration per camera, 512 / 8 cameras: simulated", ratio, "<= " + Fixed(LINEAR_BOUND, 2),
-                    ratio <= LINEAR_BOUND, simulatedEnforced});
+                    ratio <= LINEAR_BOUND, true});
   }
   for (const auto& [call, fixed] : kFixedRequests) {
     if (!has("answering/" + call) || !has("simulated/" + call)) continue;
     double ratio = f.at("simulated/" + call).ns / f.at("answering/" + call).ns;
     rows.push_back({"simulated / answering table: " + call, ratio, "<= " + Fixed(SIMULATED_BOUND, 1),
-                    ratio <= SIMULATED_BOUND, simulatedEnforced});
+                    ratio <= SIMULATED_BOUND, enforcePending || kPendingSimulatedRatios.count(call) == 0});
   }
   for (const char* table : {"answering", "simulated"}) {
     for (const char* call : kNoHeapCalls) {
       const std::string name = std::string(table) + "/" + call;
       if (!has(name)) continue;
-      bool enforced = std::strcmp(table, "answering") == 0 || simulatedEnforced;
       rows.push_back({std::string("heap allocations per call: ") + name, f.at(name).allocs, "= 0",
-                      f.at(name).allocs == 0, enforced});
+                      f.at(name).allocs == 0, true});
     }
   }
   for (const char* line : kLogLines) {
@@ -170,7 +177,7 @@ void Print(const std::vector<Row>& rows) {
 
 int main(int argc, char** argv) {
   bool check = false;
-  bool enforcePending = SIMULATED_CHECKS_ENFORCED;
+  bool enforcePending = false;
   bool filtered = false;
   std::vector<char*> args = {argv[0]};
   for (int i = 1; i < argc; ++i) {

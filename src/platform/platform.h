@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -23,12 +24,8 @@ struct Guid {
 };
 static_assert(sizeof(Guid) == 16);
 
-inline bool operator==(const Guid& a, const Guid& b) {
-  if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3) return false;
-  for (int i = 0; i < 8; ++i)
-    if (a.data4[i] != b.data4[i]) return false;
-  return true;
-}
+// The fields fill the 16 bytes without padding, so the bytes compare as the fields do.
+inline bool operator==(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof(Guid)) == 0; }
 
 // Statuses the library tests for or hands on.
 constexpr Hresult HR_OK = 0;

@@ -145,10 +145,10 @@ Hresult BridgeProperty(Bridge& b, Answers answers, bool nodeIsUnit, const std::u
                        std::uint32_t* bytesReturned) {
   if (header == nullptr || headerLength < 32 || bytesReturned == nullptr) return HR_INVALID_PARAMETER;
   if (!nodeIsUnit) return platform::HR_ERROR_NOT_FOUND;
-  platform::Guid set = GuidAt(header);
-  bool answered = (set == XU_SET_PRIMARY_GUID && answers == Answers::Primary) ||
-                  (set == XU_SET_ALTERNATE_GUID && answers == Answers::Alternate);
-  if (!answered) return platform::HR_ERROR_SET_NOT_FOUND;
+  const platform::Guid* answered = answers == Answers::Primary     ? &XU_SET_PRIMARY_GUID
+                                   : answers == Answers::Alternate ? &XU_SET_ALTERNATE_GUID
+                                                                   : nullptr;
+  if (answered == nullptr || !(GuidAt(header) == *answered)) return platform::HR_ERROR_SET_NOT_FOUND;
 
   std::uint32_t selector = Le32(header + 16);
   std::uint32_t flags = Le32(header + 20);

@@ -50,17 +50,25 @@ void RecycleOldReleased() {
   std::erase_if(gWorld.objects, old);
 }
 
+// The record of the call being answered: a new entry of the log, or without a log the one
+// scratch record, reset in place, so that an unlogged call builds and copies nothing. Its name
+// and data copies are filled only for the log, its request bytes only for the log and the faults.
 Call& Log(Op op, platform::Object* on) {
-  Call c{};
+  Call& c = gWorld.logCalls ? gWorld.calls.emplace_back() : gUnlogged;
+  if (!gWorld.logCalls) {
+    c.device = -1;
+    c.kind = {};
+    c.value = 0;
+    c.bytesReturned = 0;
+    c.status = 0;
+  }
   c.op = op;
   if (on != nullptr) {
     c.device = Of(on)->device;
     c.kind = Of(on)->kind;
     if (op != Op::Release && Of(on)->refs <= 0) ++gWorld.callsOnDeadObjects;
   }
-  if (!gWorld.logCalls) return gUnlogged = c;
-  gWorld.calls.push_back(c);
-  return gWorld.calls.back();
+  return c;
 }
 
 RequestKind RequestKindOf(const Call& c) {
@@ -101,6 +109,7 @@ const Fault* FaultFor(const Call& call) {
 
 // Applies a status fault to a call that has not yet acted; true when it must fail.
 bool Faulted(Call& call) {
+  if (gWorld.faults.empty()) return false;
   const Fault* f = FaultFor(call);
   if (f == nullptr || !f->status) return false;
   call.status = *f->status;
@@ -204,14 +213,13 @@ Hresult ReadString(platform::Object* bag, const char* name, std::u16string* valu
   value->clear();
   if (Faulted(call)) return call.status;
   Device* d = DeviceOf(bag);
-  std::string key = name;
-  if (key == "FriendlyName") {
+  if (std::strcmp(name, "FriendlyName") == 0) {
     if (d->nameStatus < 0) return call.status = d->nameStatus;
     if (!d->nameIsString) return call.status = platform::HR_TYPE_MISMATCH;
-    *value = d->friendlyName.substr(0, d->friendlyName.find(u'\0'));
+    value->assign(d->friendlyName, 0, d->friendlyName.find(u'\0'));
     return call.status = HR_OK;
   }
-  if (key == "CLSID") {
+  if (std::strcmp(name, "CLSID") == 0) {
     if (d->clsidStatus < 0) return call.status = d->clsidStatus;
     if (!d->clsidIsString) return call.status = platform::HR_TYPE_MISMATCH;
     *value = d->clsid;
@@ -276,14 +284,19 @@ Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_
                    std::uint32_t dataLength, std::uint32_t* bytesReturned) {
   Hold hold(gLock);
   Call& call = Log(Op::KsProperty, control);
-  std::memcpy(call.header.data(), header, std::min<std::uint32_t>(headerLength, 32));
-  call.headerLength = headerLength;
-  call.dataNull = data == nullptr;
-  call.dataLength = dataLength;
   auto* bytes = static_cast<std::uint8_t*>(data);
-  if (bytes != nullptr && gWorld.logCalls) call.dataSent.assign(bytes, bytes + dataLength);
+  // The request as it went out serves the log and the faults to match; without them the
+  // record stays bare.
+  if (gWorld.logCalls || !gWorld.faults.empty()) {
+    call.header = {};
+    std::memcpy(call.header.data(), header, std::min<std::uint32_t>(headerLength, 32));
+    call.headerLength = headerLength;
+    call.dataNull = data == nullptr;
+    call.dataLength = dataLength;
+    if (bytes != nullptr && gWorld.logCalls) call.dataSent.assign(bytes, bytes + dataLength);
+  }
 
-  const Fault* fault = FaultFor(call);
+  const Fault* fault = gWorld.faults.empty() ? nullptr : FaultFor(call);
   Device* d = DeviceOf(control);
   if (fault != nullptr && fault->status) {
     call.status = *fault->status;
