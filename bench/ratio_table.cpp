@@ -1,14 +1,13 @@
 // Runs the benchmarks and turns them into ratios taken within the one run, each against its
 // bound: repetitions in random order, and of each benchmark its least disturbed repetition, so
 // that load on the machine moves both sides of a ratio alike. --check runs a short
-// version that only prints the table and exits 1 when an enforced ratio crosses its bound.
+// version that only prints the table and exits 1 when a ratio crosses its bound.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,18 +18,6 @@ void RegisterAll();
 
 namespace {
 
-// The simulated platform's checks are enforced but for these time ratios, shown as pending.
-// Without its call log a platform call still takes the world's lock (two atomic operations,
-// about 7 ns on the machine measured, near what the library spends on a whole request) and
-// walks the model, so a camera call costs 2.0 to 2.4 times the answering table's bare returns
-// and an enumeration, some 22 platform calls per camera, 2.5 to 2.9. --enforce-pending enforces
-// them for one run.
-const std::set<std::string> kPendingSimulatedRatios = {
-    "GetSnapLevel", "GetSnapLevel/latched", "GetGPIOStatus", "GetGPIOStatus/latched", "SetGPIO9Level",
-    "SetOV5640AFMode", "SetOV5640AFTrg", "AttachUVCDeviceByIndex", "RegRead", "RegReadModifyWrite",
-    "GetQRXUVCDevCount/1", "GetQRXUVCDevCount/8", "GetQRXUVCDevCount/64", "GetQRXUVCDevCount/512",
-};
-
 // Library time per request against one bare call through the table: the library's work per
 // request must stay a small multiple of a function call, far below the wire's 0.25 ms. Today 5 to
 // 7, and 9 for SetGPIO9Level, whose one request carries the export's lock and guard alone. The
@@ -38,7 +25,14 @@ const std::set<std::string> kPendingSimulatedRatios = {
 // heap block per request exactly.
 constexpr double PER_REQUEST_BOUND = 15.0;
 constexpr double LINEAR_BOUND = 1.20;
-constexpr double SIMULATED_BOUND = 2.0;
+// The simulated platform against the answering table: without its call log a platform call still
+// takes the world's lock, so that threads may call it at once (two atomic operations, about 7 ns
+// on the machine measured, near the library's whole work on a request), and walks the model. A
+// camera call costs 1.8 to 2.6 times the answering table's bare returns, an enumeration (some 22
+// platform calls per camera, whose locks alone cost what the answering table's whole enumeration
+// does) 2.5 to 3.1. The bound leaves room for another processor and catches a call log or a heap
+// block per call coming back (they cost 5 to 9 times).
+constexpr double SIMULATED_BOUND = 4.0;
 
 struct Figure {
   double ns = 0;           // CPU time per call, the least over the repetitions
@@ -80,7 +74,6 @@ struct Row {
   double value;
   std::string bound;
   bool ok;
-  bool enforced;
 };
 
 // The requests the library fixes for each call on an attached camera whose registers read 0x00
@@ -106,7 +99,7 @@ std::string Fixed(double v, int digits) {
   return text;
 }
 
-std::vector<Row> Rows(const std::map<std::string, Figure>& f, bool enforcePending) {
+std::vector<Row> Rows(const std::map<std::string, Figure>& f) {
   std::vector<Row> rows;
   auto has = [&](const std::string& name) { return f.count(name) != 0; };
   for (const auto& [call, fixed] : kFixedRequests) {
@@ -114,7 +107,7 @@ std::vector<Row> Rows(const std::map<std::string, Figure>& f, bool enforcePendin
     if (!has(name) || fixed == 0 || f.at(name).bareCalls < 0) continue;
     double ratio = f.at(name).bareCalls / fixed;
     rows.push_back({"time per request / bare call: " + call, ratio, "<= " + Fixed(PER_REQUEST_BOUND, 1),
-                    ratio <= PER_REQUEST_BOUND, true});
+                    ratio <= PER_REQUEST_BOUND});
   }
   // On the answering table from turns of both sizes in alternation; on the simulated camera, whose
   // worlds take long to build, from the two benchmarks.
@@ -122,31 +115,30 @@ std::vector<Row> Rows(const std::map<std::string, Figure>& f, bool enforcePendin
   if (has(paired) && f.at(paired).linearity >= 0) {
     double ratio = f.at(paired).linearity;
     rows.push_back({"enumeration per camera, 512 / 8 cameras: answering", ratio, "<= " + Fixed(LINEAR_BOUND, 2),
-                    ratio <= LINEAR_BOUND, true});
+                    ratio <= LINEAR_BOUND});
   }
   if (has("simulated/GetQRXUVCDevCount/8") && has("simulated/GetQRXUVCDevCount/512")) {
     double ratio = (f.at("simulated/GetQRXUVCDevCount/512").ns / 512) / (f.at("simulated/GetQRXUVCDevCount/8").ns / 8);
     rows.push_back({"enumeration per camera, 512 / 8 cameras: simulated", ratio, "<= " + Fixed(LINEAR_BOUND, 2),
-                    ratio <= LINEAR_BOUND, true});
+                    ratio <= LINEAR_BOUND});
   }
   for (const auto& [call, fixed] : kFixedRequests) {
     if (!has("answering/" + call) || !has("simulated/" + call)) continue;
     double ratio = f.at("simulated/" + call).ns / f.at("answering/" + call).ns;
     rows.push_back({"simulated / answering table: " + call, ratio, "<= " + Fixed(SIMULATED_BOUND, 1),
-                    ratio <= SIMULATED_BOUND, enforcePending || kPendingSimulatedRatios.count(call) == 0});
+                    ratio <= SIMULATED_BOUND});
   }
   for (const char* table : {"answering", "simulated"}) {
     for (const char* call : kNoHeapCalls) {
       const std::string name = std::string(table) + "/" + call;
       if (!has(name)) continue;
       rows.push_back({std::string("heap allocations per call: ") + name, f.at(name).allocs, "= 0",
-                      f.at(name).allocs == 0, true});
+                      f.at(name).allocs == 0});
     }
   }
   for (const char* line : kLogLines) {
     if (!has(line)) continue;
-    rows.push_back({std::string("heap allocations per line: ") + line, f.at(line).allocs, "= 0", f.at(line).allocs == 0,
-                    true});
+    rows.push_back({std::string("heap allocations per line: ") + line, f.at(line).allocs, "= 0", f.at(line).allocs == 0});
   }
   for (const auto& [call, fixed] : kFixedRequests) {
     const std::string name = "answering/" + call;
@@ -156,7 +148,7 @@ std::vector<Row> Rows(const std::map<std::string, Figure>& f, bool enforcePendin
     double value = fixed == 0 ? got : got / fixed;
     bool ok = std::fabs(fixed == 0 ? got : value - 1.0) < 0.005;
     rows.push_back({"requests / fixed count: " + call + " (" + Fixed(fixed, 0) + ")", value,
-                    fixed == 0 ? "= 0" : "= 1.00", ok, true});
+                    fixed == 0 ? "= 0" : "= 1.00", ok});
   }
   return rows;
 }
@@ -167,7 +159,7 @@ void Print(const std::vector<Row>& rows) {
   std::printf("| %-*s | %8s | %7s | %-7s |\n", static_cast<int>(width), "figure", "value", "bound", "state");
   std::printf("|%s|----------|---------|---------|\n", std::string(width + 2, '-').c_str());
   for (const Row& r : rows) {
-    const char* state = r.ok ? "ok" : r.enforced ? "FAIL" : "pending";
+    const char* state = r.ok ? "ok" : "FAIL";
     std::printf("| %-*s | %8.2f | %7s | %-7s |\n", static_cast<int>(width), r.figure.c_str(), r.value, r.bound.c_str(),
                 state);
   }
@@ -177,14 +169,11 @@ void Print(const std::vector<Row>& rows) {
 
 int main(int argc, char** argv) {
   bool check = false;
-  bool enforcePending = false;
   bool filtered = false;
   std::vector<char*> args = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--check") == 0)
       check = true;
-    else if (std::strcmp(argv[i], "--enforce-pending") == 0)
-      enforcePending = true;
     else
       args.push_back(argv[i]);
     filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
@@ -215,11 +204,11 @@ int main(int argc, char** argv) {
   }
   benchmark::Shutdown();
 
-  std::vector<Row> rows = Rows(collector.figures, enforcePending);
+  std::vector<Row> rows = Rows(collector.figures);
   std::printf("\n");
   Print(rows);
   int failed = 0;
-  for (const Row& r : rows) failed += !r.ok && r.enforced;
+  for (const Row& r : rows) failed += !r.ok;
   if (failed > 0) std::printf("\n%d figure(s) crossed their bound\n", failed);
   return failed > 0 ? 1 : 0;
 }
