@@ -24,7 +24,6 @@ Object* const kTopology = reinterpret_cast<Object*>(&gObjects[6]);
 
 constexpr std::uint32_t NODE_COUNT = 4;
 constexpr std::uint32_t UNIT_NODE = 2;
-constexpr platform::Guid DEV_SPECIFIC = {0x941C7AC0, 0xC559, 0x11D0, {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
 constexpr std::uint32_t CONTROL_LENGTH = 4;
 
 int gCameras = 0;
@@ -65,7 +64,7 @@ Hresult NumNodes(Object*, std::uint32_t* count) {
   return platform::HR_OK;
 }
 Hresult NodeType(Object*, std::uint32_t node, platform::Guid* type) {
-  *type = node == UNIT_NODE ? DEV_SPECIFIC : platform::Guid{};
+  *type = node == UNIT_NODE ? platform::KSNODETYPE_DEV_SPECIFIC : platform::Guid{};
   return platform::HR_OK;
 }
 

@@ -72,8 +72,7 @@ platform::Hresult ReadFriendlyName(platform::Object* moniker, std::u16string& na
 // status.
 platform::Hresult InitControlForDeviceEx(platform::Object* filter, DevRecord& record);
 
-// KSNODETYPE_DEV_SPECIFIC: a UVC extension unit.
-extern const platform::Guid KSNODETYPE_DEV_SPECIFIC;
+using platform::KSNODETYPE_DEV_SPECIFIC;
 // Stores the first node of nodeType into *nodeId, or the node count when none matches
 // (logging "GUID   fails"). Returns the status of the node-count query; on its failure logs
 // "get_NumNodes   fails" and leaves *nodeId alone.

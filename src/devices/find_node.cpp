@@ -7,9 +7,6 @@ namespace hl {
 
 using platform::Hresult;
 
-const platform::Guid KSNODETYPE_DEV_SPECIFIC = {0x941C7AC0, 0xC559, 0x11D0,
-                                               {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
-
 Hresult FindExtensionNode(platform::Object* topology, platform::Guid nodeType, std::uint32_t* nodeId) {
   const platform::Table& p = platform::Active();
   std::uint32_t count = 0;

@@ -27,6 +27,11 @@ static_assert(sizeof(Guid) == 16);
 // The fields fill the 16 bytes without padding, so the bytes compare as the fields do.
 inline bool operator==(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof(Guid)) == 0; }
 
+// KSNODETYPE_DEV_SPECIFIC: the topology node type of a UVC extension unit, which the library
+// searches for and the Linux backend gives its extension units.
+inline constexpr Guid KSNODETYPE_DEV_SPECIFIC = {0x941C7AC0, 0xC559, 0x11D0,
+                                                 {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
+
 // Statuses the library tests for or hands on.
 constexpr Hresult HR_OK = 0;
 constexpr Hresult HR_FALSE = 1;

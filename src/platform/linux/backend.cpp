@@ -195,7 +195,7 @@ Hresult NumNodes(Object* topology, std::uint32_t* count) {
 Hresult NodeType(Object* topology, std::uint32_t node, Guid* type) {
   if (!Is(topology, Kind::Topology) || type == nullptr) return HR_POINTER;
   const auto& entities = topology->filter->camera.entities;
-  if (node >= entities.size()) return HresultFromWin32(1168);
+  if (node >= entities.size()) return HR_ERROR_NOT_FOUND;
   *type = linux_uvc::NodeTypeOf(entities[node]);
   return HR_OK;
 }

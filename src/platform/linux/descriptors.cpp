@@ -16,7 +16,6 @@ constexpr std::uint16_t ITT_CAMERA = 0x0201;
 constexpr std::uint16_t ITT_MEDIA_TRANSPORT_INPUT = 0x0202;
 constexpr std::uint16_t OTT_MEDIA_TRANSPORT_OUTPUT = 0x0302;
 
-const Guid KSNODETYPE_DEV_SPECIFIC = {0x941C7AC0, 0xC559, 0x11D0, {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
 // KSNODETYPE_VIDEO_STREAMING ... _OUTPUT_MTT differ only in Data1: DFF229E1 to DFF229E8.
 Guid VideoNodeType(std::uint32_t data1) { return {data1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}}; }
 constexpr std::uint32_t STREAMING = 0xDFF229E1, INPUT_TERMINAL = 0xDFF229E2, OUTPUT_TERMINAL = 0xDFF229E3,

@@ -16,8 +16,6 @@ namespace {
 constexpr std::uint32_t KSPROPERTY_TYPE_GET = 0x1;
 constexpr std::uint32_t KSPROPERTY_TYPE_SET = 0x2;
 
-constexpr Hresult FromWin32(std::int32_t code) { return HresultFromWin32(code); }
-
 struct ErrnoStatus {
   int error;
   Hresult status;
@@ -27,24 +25,24 @@ struct ErrnoStatus {
 // request-error code arrives as EBUSY (1 not ready), EILSEQ (2 wrong state), EREMOTE (3 power),
 // ERANGE (4 out of range), EIO (5-7), EINVAL (8) or EPIPE (any other stall).
 constexpr ErrnoStatus kErrnoTable[] = {
-    {ENOENT, FromWin32(1168)},     // ERROR_NOT_FOUND: unit or selector unknown to the driver
-    {ENOBUFS, FromWin32(122)},     // ERROR_INSUFFICIENT_BUFFER: size differs from the control's
-    {EBADRQC, FromWin32(50)},      // ERROR_NOT_SUPPORTED: the control does not go that way
-    {ENOTTY, FromWin32(50)},       // ERROR_NOT_SUPPORTED: not a uvcvideo capture node
-    {EINVAL, FromWin32(87)},       // ERROR_INVALID_PARAMETER: also request-error code 8
-    {EPIPE, FromWin32(31)},        // ERROR_GEN_FAILURE: a stall without a known cause
-    {EIO, FromWin32(1117)},        // ERROR_IO_DEVICE
-    {EPROTO, FromWin32(1117)},     // ERROR_IO_DEVICE: a broken transfer
-    {EBUSY, FromWin32(170)},       // ERROR_BUSY: not ready, or the node is held
-    {EILSEQ, FromWin32(5023)},     // ERROR_INVALID_STATE: the control is in the wrong state
-    {EREMOTE, FromWin32(21)},      // ERROR_NOT_READY: the power state forbids it
-    {ERANGE, FromWin32(13)},       // ERROR_INVALID_DATA: a value out of range
-    {ETIMEDOUT, FromWin32(121)},   // ERROR_SEM_TIMEOUT: the camera did not answer in 5 s
-    {ENODEV, FromWin32(1167)},     // ERROR_DEVICE_NOT_CONNECTED: unplugged
-    {ESHUTDOWN, FromWin32(1167)},  // ERROR_DEVICE_NOT_CONNECTED: unplugged mid-request
-    {ENXIO, FromWin32(1167)},      // ERROR_DEVICE_NOT_CONNECTED: the node has no device
-    {EACCES, FromWin32(5)},        // E_ACCESSDENIED: no permission on the node
-    {EPERM, FromWin32(5)},         // E_ACCESSDENIED
+    {ENOENT, HR_ERROR_NOT_FOUND},        // ERROR_NOT_FOUND: unit or selector unknown to the driver
+    {ENOBUFS, HresultFromWin32(122)},    // ERROR_INSUFFICIENT_BUFFER: size differs from the control's
+    {EBADRQC, HresultFromWin32(50)},     // ERROR_NOT_SUPPORTED: the control does not go that way
+    {ENOTTY, HresultFromWin32(50)},      // ERROR_NOT_SUPPORTED: not a uvcvideo capture node
+    {EINVAL, HresultFromWin32(87)},      // ERROR_INVALID_PARAMETER: also request-error code 8
+    {EPIPE, HresultFromWin32(31)},       // ERROR_GEN_FAILURE: a stall without a known cause
+    {EIO, HresultFromWin32(1117)},       // ERROR_IO_DEVICE
+    {EPROTO, HresultFromWin32(1117)},    // ERROR_IO_DEVICE: a broken transfer
+    {EBUSY, HresultFromWin32(170)},      // ERROR_BUSY: not ready, or the node is held
+    {EILSEQ, HresultFromWin32(5023)},    // ERROR_INVALID_STATE: the control is in the wrong state
+    {EREMOTE, HresultFromWin32(21)},     // ERROR_NOT_READY: the power state forbids it
+    {ERANGE, HresultFromWin32(13)},      // ERROR_INVALID_DATA: a value out of range
+    {ETIMEDOUT, HresultFromWin32(121)},  // ERROR_SEM_TIMEOUT: the camera did not answer in 5 s
+    {ENODEV, HresultFromWin32(1167)},    // ERROR_DEVICE_NOT_CONNECTED: unplugged
+    {ESHUTDOWN, HresultFromWin32(1167)}, // ERROR_DEVICE_NOT_CONNECTED: unplugged mid-request
+    {ENXIO, HresultFromWin32(1167)},     // ERROR_DEVICE_NOT_CONNECTED: the node has no device
+    {EACCES, HresultFromWin32(5)},       // E_ACCESSDENIED: no permission on the node
+    {EPERM, HresultFromWin32(5)},        // E_ACCESSDENIED
     {ENOMEM, HR_OUTOFMEMORY},
 };
 
@@ -77,7 +75,7 @@ Hresult ControlLength(Camera& camera, std::uint8_t unit, std::uint8_t selector, 
   Hresult hr = Query(camera, unit, selector, UVC_GET_LEN, sizeof answer, answer);
   if (Failed(hr)) return hr;
   *length = static_cast<std::uint16_t>(answer[0] | (answer[1] << 8));
-  if (*length == 0) return FromWin32(1168);
+  if (*length == 0) return HR_ERROR_NOT_FOUND;
   try {
     camera.lengths.emplace(key, *length);
   } catch (const std::bad_alloc&) {
@@ -98,14 +96,14 @@ Hresult XuProperty(Camera& camera, const std::uint8_t* header, std::uint32_t hea
                    std::uint32_t dataLength, std::uint32_t* bytesReturned) {
   if (header == nullptr || bytesReturned == nullptr) return HR_POINTER;
   *bytesReturned = 0;
-  if (headerLength < 32 || (data == nullptr && dataLength != 0)) return FromWin32(87);
+  if (headerLength < 32 || (data == nullptr && dataLength != 0)) return HresultFromWin32(87);
   const std::uint32_t id = Le32(header + 16), flags = Le32(header + 20), node = Le32(header + 24);
-  if (node >= camera.entities.size()) return FromWin32(1168);
+  if (node >= camera.entities.size()) return HR_ERROR_NOT_FOUND;
   const Entity& entity = camera.entities[node];
-  if (entity.subtype != VC_EXTENSION_UNIT || !(GuidAt(header) == entity.guid)) return FromWin32(1170);
-  if (id == 0 || id > 0xFF) return FromWin32(1168);
+  if (entity.subtype != VC_EXTENSION_UNIT || !(GuidAt(header) == entity.guid)) return HR_ERROR_SET_NOT_FOUND;
+  if (id == 0 || id > 0xFF) return HR_ERROR_NOT_FOUND;
   const bool get = (flags & KSPROPERTY_TYPE_GET) != 0, set = (flags & KSPROPERTY_TYPE_SET) != 0;
-  if (get == set) return FromWin32(87);
+  if (get == set) return HresultFromWin32(87);
 
   const auto selector = static_cast<std::uint8_t>(id);
   std::uint16_t length = 0;
