@@ -71,12 +71,6 @@ std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-platform::Guid SetOf(const std::uint8_t* header) {
-  platform::Guid g{Le32(header), static_cast<std::uint16_t>(header[4] | (header[5] << 8)),
-                   static_cast<std::uint16_t>(header[6] | (header[7] << 8)), {}};
-  std::memcpy(g.data4, header + 8, 8);
-  return g;
-}
 
 std::string SetName(const platform::Guid& set) {
   if (set == hl::XU_SET_PRIMARY) return "primary";
@@ -146,7 +140,7 @@ std::string Request(const std::uint8_t* header, std::uint32_t headerLength, cons
   if (header == nullptr || headerLength < 32) return Format("header of %u bytes", headerLength);
   std::uint32_t flags = Le32(header + 20);
   const char* kind = (flags & 0x2) ? "SET" : (data == nullptr || dataLength == 0) ? "LENGTH" : "GET";
-  std::string text = Format("%s %s selector %u flags 0x%08X node %u", kind, SetName(SetOf(header)).c_str(),
+  std::string text = Format("%s %s selector %u flags 0x%08X node %u", kind, SetName(platform::GuidAt(header)).c_str(),
                             Le32(header + 16), flags, Le32(header + 24));
   if (flags & 0x2) return text + " data " + Hex(static_cast<const std::uint8_t*>(data), dataLength);
   return data == nullptr || dataLength == 0 ? text : text + Format(" buffer %u", dataLength);
@@ -175,7 +169,7 @@ Hresult KsProperty(Object* control, std::uint8_t* header, std::uint32_t headerLe
     SeenDevice& device = gWire.devices.back();
     device.answered = true;
     device.node = Le32(header + 24);
-    device.alternateSet = SetOf(header) == hl::XU_SET_ALTERNATE;
+    device.alternateSet = platform::GuidAt(header) == hl::XU_SET_ALTERNATE;
   }
   if (gTrace) std::fprintf(stderr, "trace    %s %lld us\n", line.c_str(), us);
   return s;

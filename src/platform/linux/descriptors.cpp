@@ -2,7 +2,6 @@
 // configuration descriptors, as sysfs gives them), checking each length before it is used.
 #include "platform/linux/descriptors.h"
 
-#include <cstring>
 
 namespace platform::linux_uvc {
 namespace {
@@ -102,15 +101,6 @@ bool ParseVideoControl(const std::uint8_t* bytes, std::size_t size, int interfac
   }
   if (!found) entities->clear();
   return found;
-}
-
-Guid GuidAt(const std::uint8_t* p) {
-  Guid g{};
-  g.data1 = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-  g.data2 = Le16(p + 4);
-  g.data3 = Le16(p + 6);
-  std::memcpy(g.data4, p + 8, 8);
-  return g;
 }
 
 Guid NodeTypeOf(const Entity& e) {

@@ -30,10 +30,6 @@ constexpr std::uint8_t VC_ENCODING_UNIT = 0x07;
 bool ParseVideoControl(const std::uint8_t* bytes, std::size_t size, int interfaceNumber,
                        std::vector<Entity>* entities);
 
-// A GUID from 16 bytes in the Windows memory order (Data1-3 little-endian), as descriptors and
-// property headers carry it.
-Guid GuidAt(const std::uint8_t* bytes);
-
 // KSNODETYPE_DEV_SPECIFIC for an extension unit; the documented video node types for the rest.
 Guid NodeTypeOf(const Entity& entity);
 
