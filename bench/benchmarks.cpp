@@ -24,7 +24,7 @@ namespace {
 
 enum class Platform { Answering, Simulated };
 
-constexpr std::uint8_t LATCHES_SET = 0x05;
+constexpr std::uint8_t LATCHES_SET = hl::LATCH_SNAPSHOT | hl::LATCH_GPIO;
 
 // A fresh world of cameras bridge cameras, enumerated, the first attached.
 void World(Platform p, int cameras) {
@@ -45,7 +45,8 @@ void SetRegisters(Platform p, std::uint8_t value) {
     answering::SetRegisterValue(value);
     return;
   }
-  for (sim::Device& d : sim::TheWorld().devices) d.bridge.regs[0x8107] = d.bridge.regs[0xB482] = value;
+  for (sim::Device& d : sim::TheWorld().devices)
+    d.bridge.regs[hl::REG_LATCH_STATUS] = d.bridge.regs[hl::REG_I2C_CONTROL] = value;
 }
 
 // Runs call in the timed loop after one warm-up call, and reports allocations and requests per call.
@@ -99,7 +100,7 @@ void Camera(benchmark::State& state, Platform p, std::uint8_t value, Call call) 
   SetRegisters(p, value);
   auto once = [&] {
     // A read-modify-write clears the latch it found; the simulated bridge gets it back at once.
-    if (p == Platform::Simulated && value != 0) sim::TheWorld().devices[0].bridge.regs[0x8107] = value;
+    if (p == Platform::Simulated && value != 0) sim::TheWorld().devices[0].bridge.regs[hl::REG_LATCH_STATUS] = value;
     benchmark::DoNotOptimize(call());
   };
   Measure(state, p, once);
