@@ -109,17 +109,14 @@ std::vector<Row> Rows(const std::map<std::string, Figure>& f) {
     rows.push_back({"time per request / bare call: " + call, ratio, "<= " + Fixed(PER_REQUEST_BOUND, 1),
                     ratio <= PER_REQUEST_BOUND});
   }
-  // On the answering table from turns of both sizes in alternation; on the simulated camera, whose
-  // worlds take long to build, from the two benchmarks.
+  // From turns of both sizes in alternation. Not on the simulated camera: each of its cameras
+  // holds 128 KiB of register file and serial memory, so at 512 cameras its cost per camera
+  // follows the machine's caches, not the library; its enumeration of 512 cameras is bounded
+  // against the answering table's below.
   const std::string paired = "answering/enumeration 512 against 8";
   if (has(paired) && f.at(paired).linearity >= 0) {
     double ratio = f.at(paired).linearity;
     rows.push_back({"enumeration per camera, 512 / 8 cameras: answering", ratio, "<= " + Fixed(LINEAR_BOUND, 2),
-                    ratio <= LINEAR_BOUND});
-  }
-  if (has("simulated/GetQRXUVCDevCount/8") && has("simulated/GetQRXUVCDevCount/512")) {
-    double ratio = (f.at("simulated/GetQRXUVCDevCount/512").ns / 512) / (f.at("simulated/GetQRXUVCDevCount/8").ns / 8);
-    rows.push_back({"enumeration per camera, 512 / 8 cameras: simulated", ratio, "<= " + Fixed(LINEAR_BOUND, 2),
                     ratio <= LINEAR_BOUND});
   }
   for (const auto& [call, fixed] : kFixedRequests) {
