@@ -24,13 +24,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #endif
 
 #if defined(_WIN32)
 #include <process.h>
-#define HL_GETPID _getpid
-#else
-#define HL_GETPID getpid
 #endif
 
 namespace harrowlens {
@@ -103,9 +101,20 @@ std::string Reason(const std::vector<std::string>& logged, const SeenDevice& dev
   return "not answered";
 }
 
+// A file of list's own for the library's log, or "" when none can be made. In a temporary folder
+// that others share it is created exclusively, so that a name another user laid there (a link
+// to one of this user's files, say) is never appended to; on Windows the folder is the user's.
 std::string TempLogPath() {
-  auto path = std::filesystem::temp_directory_path() / ("harrowlens-" + std::to_string(HL_GETPID()) + ".log");
+#if defined(_WIN32)
+  auto path = std::filesystem::temp_directory_path() / ("harrowlens-" + std::to_string(_getpid()) + ".log");
   return path.string();
+#else
+  std::string path = (std::filesystem::temp_directory_path() / "harrowlens-XXXXXX").string();
+  int fd = mkstemp(path.data());
+  if (fd < 0) return {};
+  close(fd);
+  return path;
+#endif
 }
 
 std::uintmax_t FileSize(const std::string& path) {
