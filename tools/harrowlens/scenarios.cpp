@@ -30,18 +30,10 @@ bool InstallScenario(const std::string& name) {
   sim::Install(sim::CallLog::Off);  // a long watch keeps its memory flat
   gStart = std::chrono::steady_clock::now();
   switch (gScenario) {
-    case Scenario::Default: {
-      // A webcam without the bridge, then one camera answering each property set.
-      sim::AddDevice(sim::PlainWebcam(u"Plain USB Webcam"));
-      sim::Device first = sim::BridgeCamera(u"Bridge Camera A", sim::Answers::Primary, 2, 4);
-      first.bridge.regs[kLatchRegister] = 0x01;  // the snapshot button was pressed
-      first.bridge.controlLength[24] = 36;
-      sim::AddDevice(first);
-      sim::Device second = sim::BridgeCamera(u"Bridge Camera B", sim::Answers::Alternate, 5, 7);
-      second.bridge.regs[kLatchRegister] = 0x04;  // a GPIO input changed
-      sim::AddDevice(second);
+    case Scenario::Default:
+      // The simulated libraries' cameras, so that the tool and a host see the same.
+      sim::AddDefaultCameras();
       break;
-    }
     case Scenario::Button:
       sim::AddDevice(sim::BridgeCamera(u"Button Camera"));
       break;

@@ -54,12 +54,7 @@ struct DefaultScenario {
     gTable.release = WatchedRelease;
     platform::SetActive(&gTable);
 
-    AddDevice(PlainWebcam(u"Plain USB Webcam"));
-    Device& first = AddDevice(BridgeCamera(u"Bridge Camera A", Answers::Primary, 2, 4));
-    first.bridge.regs[0x8107] = 0x01;  // the snapshot button was pressed
-    first.bridge.controlLength[24] = 36;
-    Device& second = AddDevice(BridgeCamera(u"Bridge Camera B", Answers::Alternate, 5, 7));
-    second.bridge.regs[0x8107] = 0x04;  // a GPIO input changed
+    AddDefaultCameras();
   }
 };
 

@@ -422,6 +422,15 @@ Device PlainWebcam(std::u16string name) {
   return d;
 }
 
+void AddDefaultCameras() {
+  AddDevice(PlainWebcam(u"Plain USB Webcam"));
+  Device& first = AddDevice(BridgeCamera(u"Bridge Camera A", Answers::Primary, 2, 4));
+  first.bridge.regs[0x8107] = 0x01;  // the snapshot button was pressed
+  first.bridge.controlLength[24] = 36;
+  Device& second = AddDevice(BridgeCamera(u"Bridge Camera B", Answers::Alternate, 5, 7));
+  second.bridge.regs[0x8107] = 0x04;  // a GPIO input changed
+}
+
 Fault Fail(Op op) {
   Fault f;
   f.op = op;

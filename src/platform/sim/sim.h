@@ -156,6 +156,10 @@ void Uninstall();
 const platform::Table& SimTable();
 
 Device& AddDevice(Device device);
+// The simulated libraries' world: "Plain USB Webcam", then "Bridge Camera A" (primary set, unit
+// at node 2, a long-block unit, its snapshot latch set) and "Bridge Camera B" (alternate set,
+// unit at node 5, its GPIO latch set).
+void AddDefaultCameras();
 // A reference to device's capture filter, as a host that bound it itself holds one (no call
 // is logged).
 platform::Object* HeldFilter(int device);
