@@ -11,11 +11,13 @@ PathArg = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
 class HarrowlensioError(Exception):
     """A Harrowlensio function reported failure."""
+    __module__ = "harrowlensio"
 
 
 class LibraryNotFoundError(HarrowlensioError, OSError):
     """The library could not be loaded, or the file loaded is not it; the message names every
     place looked at, or the file and the function it lacks."""
+    __module__ = "harrowlensio"
 
 
 ENVIRONMENT_VARIABLE = "HARROWLENSIO_LIBRARY"
