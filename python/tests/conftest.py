@@ -1,14 +1,14 @@
 """Each test runs on a fresh copy of the simulated library named by HARROWLENSIO_LIBRARY: a copy
-is a separate instance, so the simulated cameras' latches start as the default scenario sets them."""
+is a separate instance, so the simulated cameras' latches start as the default scenario sets them.
+The package is the one installed, or the source folder on PYTHONPATH."""
 import os
 import shutil
-import sys
 from pathlib import Path
+from typing import Any, Callable, Dict, List, Tuple
 
 import pytest
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-import harrowlensio  # noqa: E402
+import harrowlensio
 
 
 @pytest.fixture
@@ -25,3 +25,36 @@ def hl(simulated_library_file, tmp_path):
     shutil.copyfile(simulated_library_file, copy)
     harrowlensio.load(copy)
     return harrowlensio
+
+
+class Spy:
+    """Stands in for the loaded library: forwards each call, records it with its arguments,
+    then runs the hook named after the function, if any."""
+
+    def __init__(self, library: Any) -> None:
+        self._library = library
+        self.calls: List[Tuple[str, tuple]] = []
+        self.after: Dict[str, Callable[..., None]] = {}
+
+    def __getattr__(self, name: str) -> Callable[..., Any]:
+        function = getattr(self._library, name)
+
+        def call(*args: Any) -> Any:
+            result = function(*args)
+            self.calls.append((name, args))
+            if name in self.after:
+                self.after[name](*args)
+            return result
+        return call
+
+    def arguments(self, name: str) -> List[tuple]:
+        return [args for called, args in self.calls if called == name]
+
+
+@pytest.fixture
+def spy(hl, monkeypatch):
+    """The binding's calls into the library, watched: it reaches the library only through the
+    record of the loaded library."""
+    watched = Spy(hl._State.library)
+    monkeypatch.setattr(hl._State, "library", watched)
+    return watched

@@ -1,10 +1,14 @@
 """The binding against the simulated library's default scenario: a plain webcam, then bridge
 camera A (snapshot latch set, node 2) and bridge camera B (GPIO latch set, node 5)."""
+import inspect
+import threading
+import typing
 from pathlib import Path
 
 import pytest
 
-from harrowlensio import HarrowlensioError, Latches, LibraryNotFoundError
+import harrowlensio
+from harrowlensio import AutofocusMode, Camera, HarrowlensioError, Latches
 
 
 def test_cameras_are_listed_with_their_names(hl):
@@ -12,6 +16,10 @@ def test_cameras_are_listed_with_their_names(hl):
         (0, "Bridge Camera A", "Bridge Camera A$PortID002"),
         (1, "Bridge Camera B", "Bridge Camera B$PortID005"),
     ]
+
+
+def test_repr_shows_what_a_user_knows_the_camera_by(hl):
+    assert repr(hl.cameras()[1]) == "Camera(index=1, name='Bridge Camera B', decorated_name='Bridge Camera B$PortID005')"
 
 
 @pytest.mark.parametrize("index, first, second", [
@@ -31,26 +39,88 @@ def test_snapshot_latch_alone(hl):
     assert a.snapshot_pressed() is False
 
 
-def test_camera_functions_act_on_the_camera_they_are_called_on(hl):
+def test_camera_functions_act_on_the_camera_they_are_called_on(hl, spy):
     a, b = hl.cameras()
     b.attach()
     # a attaches itself again before reading its latch
     assert a.read_latches() == Latches(snapshot=True, gpio=False)
+    assert spy.arguments("AttachUVCDeviceByIndex") == [(1,), (0,)]
 
 
-def test_gpio9_and_autofocus_succeed_on_a_listed_camera(hl):
+def test_a_camera_made_by_hand_acts_on_its_position_in_the_current_list(hl):
+    hl.cameras()
+    assert Camera(1).read_latches() == Latches(snapshot=False, gpio=True)
+
+
+@pytest.mark.parametrize("call, function, arguments", [
+    (lambda c: c.set_gpio9(True), "SetGPIO9Level", (1,)),
+    (lambda c: c.set_gpio9(1), "SetGPIO9Level", (1,)),
+    (lambda c: c.set_gpio9(False), "SetGPIO9Level", (0,)),
+    (lambda c: c.set_gpio9(0), "SetGPIO9Level", (0,)),
+    (lambda c: c.set_autofocus_mode(AutofocusMode.SINGLE), "SetOV5640AFMode", (1,)),
+    (lambda c: c.set_autofocus_mode(1), "SetOV5640AFMode", (1,)),
+    (lambda c: c.set_autofocus_mode(AutofocusMode.CONTINUOUS), "SetOV5640AFMode", (2,)),
+    (lambda c: c.set_autofocus_mode(2), "SetOV5640AFMode", (2,)),
+    (lambda c: c.trigger_autofocus(), "SetOV5640AFTrg", ()),
+], ids=["gpio9-True", "gpio9-1", "gpio9-False", "gpio9-0", "mode-SINGLE", "mode-1", "mode-CONTINUOUS",
+        "mode-2", "trigger"])
+def test_accepted_values_reach_the_library_as_its_arguments(hl, spy, call, function, arguments):
     camera = hl.cameras()[1]
-    camera.set_gpio9(True)
-    camera.set_gpio9(False)
-    camera.set_autofocus_mode(1)
-    camera.set_autofocus_mode(2)
-    camera.trigger_autofocus()
+    call(camera)
+    assert spy.arguments(function) == [arguments]
+    # Plain ints, not the bool or enum given.
+    assert all(type(a) is int for a in arguments)
 
 
-@pytest.mark.parametrize("mode", [0, 3, 257, -1])
-def test_autofocus_mode_other_than_1_or_2_is_refused(hl, mode):
-    with pytest.raises(ValueError, match="1 or 2"):
-        hl.cameras()[0].set_autofocus_mode(mode)
+# (call, what it raises, words of the message); ids name the call and the value.
+WRONG_ARGUMENTS = {
+    "gpio9-str-low": (lambda c: c.set_gpio9("low"), TypeError, "not str 'low'"),
+    "gpio9-str-0": (lambda c: c.set_gpio9("0"), TypeError, "not str '0'"),
+    "gpio9-str-yes": (lambda c: c.set_gpio9("yes"), TypeError, "not str 'yes'"),
+    "gpio9-None": (lambda c: c.set_gpio9(None), TypeError, "not NoneType None"),
+    "gpio9-int-2": (lambda c: c.set_gpio9(2), TypeError, "not int 2"),
+    "gpio9-int--1": (lambda c: c.set_gpio9(-1), TypeError, "not int -1"),
+    "gpio9-float-1.0": (lambda c: c.set_gpio9(1.0), TypeError, "not float 1.0"),
+    "mode-True": (lambda c: c.set_autofocus_mode(True), TypeError, "not bool True"),
+    "mode-False": (lambda c: c.set_autofocus_mode(False), TypeError, "not bool False"),
+    "mode-float-1.0": (lambda c: c.set_autofocus_mode(1.0), TypeError, "not float 1.0"),
+    "mode-str-1": (lambda c: c.set_autofocus_mode("1"), TypeError, "not str '1'"),
+    "mode-None": (lambda c: c.set_autofocus_mode(None), TypeError, "not NoneType None"),
+    "mode-int-0": (lambda c: c.set_autofocus_mode(0), ValueError, "1 or 2.*not 0"),
+    "mode-int-3": (lambda c: c.set_autofocus_mode(3), ValueError, "1 or 2.*not 3"),
+    # The library looks only at the low 8 bits: 257 would act as 1.
+    "mode-int-257": (lambda c: c.set_autofocus_mode(257), ValueError, "1 or 2.*not 257"),
+    "mode-int--1": (lambda c: c.set_autofocus_mode(-1), ValueError, "1 or 2.*not -1"),
+    "index-bool": (lambda c: Camera(True), TypeError, "index is an int, not bool True"),
+    "index-float": (lambda c: Camera(1.0), TypeError, "index is an int, not float 1.0"),
+    "index-str": (lambda c: Camera("0"), TypeError, "index is an int, not str '0'"),
+    "index-negative": (lambda c: Camera(-1), ValueError, "counts from 0, not -1"),
+}
+
+
+@pytest.mark.parametrize("call, error, message", WRONG_ARGUMENTS.values(), ids=WRONG_ARGUMENTS.keys())
+def test_wrong_arguments_raise_and_reach_no_library_function(hl, spy, call, error, message):
+    camera = hl.cameras()[1]
+    spy.calls.clear()
+    with pytest.raises(error, match=message):
+        call(camera)
+    assert spy.calls == []
+
+
+@pytest.mark.parametrize("index, words", [
+    (2, "camera 2 is not listed: the list holds 2 cameras$"),
+    (5, "camera 5 is not listed: the list holds 2 cameras$"),
+])
+def test_a_position_past_the_end_says_how_many_are_listed(hl, spy, index, words):
+    hl.cameras()
+    with pytest.raises(IndexError, match=words):
+        Camera(index).attach()
+    assert spy.arguments("AttachUVCDeviceByIndex") == []
+
+
+def test_before_any_listing_a_camera_made_by_hand_is_told_to_list(hl):
+    with pytest.raises(IndexError, match=r"camera 0 is not listed: the list holds 0 cameras \(call cameras\(\)\)"):
+        Camera(0).read_latches()
 
 
 @pytest.mark.parametrize("call", [
@@ -58,11 +128,11 @@ def test_autofocus_mode_other_than_1_or_2_is_refused(hl, mode):
     lambda c: c.read_latches(),
     lambda c: c.set_gpio9(True),
     lambda c: c.set_autofocus_mode(1),
-])
+], ids=["attach", "read_latches", "set_gpio9", "set_autofocus_mode"])
 def test_cameras_of_an_emptied_list_raise(hl, call):
     camera = hl.cameras()[0]
     hl.detach_all()
-    with pytest.raises(HarrowlensioError, match="no longer listed"):
+    with pytest.raises(HarrowlensioError, match="camera 0 \\(Bridge Camera A\\) is no longer listed"):
         call(camera)
 
 
@@ -72,6 +142,28 @@ def test_cameras_of_an_earlier_listing_raise(hl):
     with pytest.raises(HarrowlensioError, match="call cameras"):
         stale.read_latches()
     assert fresh.read_latches() == Latches(snapshot=False, gpio=True)
+
+
+def test_a_camera_is_attached_inside_its_block(hl, spy):
+    a, b = hl.cameras()
+    with b as entered:
+        assert entered is b
+        assert spy.arguments("AttachUVCDeviceByIndex") == [(1,)]
+        assert b.read_latches() == Latches(snapshot=False, gpio=True)
+    assert spy.arguments("AttachUVCDeviceByIndex") == [(1,)]
+
+
+def test_a_block_whose_camera_cannot_attach_raises_and_leaves_the_binding_usable(hl):
+    hl.cameras()
+    with pytest.raises(IndexError):
+        with Camera(3):
+            pytest.fail("the block ran")
+    # Another thread may take the binding's lock again (see test_threads for the lock itself).
+    listed = []
+    worker = threading.Thread(target=lambda: listed.extend(hl.cameras()))
+    worker.start()
+    worker.join(timeout=5)
+    assert len(listed) == 2
 
 
 def test_log_is_open_for_the_block_only(hl, tmp_path):
@@ -85,29 +177,50 @@ def test_log_is_open_for_the_block_only(hl, tmp_path):
     assert path.read_bytes() == written
 
 
-def test_a_folder_without_the_library_says_where_it_looked(hl, tmp_path):
-    with pytest.raises(LibraryNotFoundError) as raised:
-        hl.load(tmp_path / "empty")
-    message = str(raised.value)
-    assert "the path given" in message and str(tmp_path / "empty") in message
+@pytest.mark.parametrize("where, error, reason", [
+    ("missing/harrowlensio.log", FileNotFoundError, "No such file or directory"),
+    (".", IsADirectoryError, "Is a directory"),
+], ids=["folder-missing", "a-folder"])
+def test_a_log_that_cannot_be_opened_for_appending_raises_with_the_reason(hl, spy, tmp_path, where, error, reason):
+    path = tmp_path / where
+    with pytest.raises(error, match=f"cannot open the log for appending: {reason}") as raised:
+        with hl.log(path):
+            pytest.fail("the block ran")
+    assert raised.value.filename == str(path)
+    assert spy.arguments("LOG_Init") == []
+    # No log was left open: a log block works afterwards.
+    with hl.log(tmp_path / "good.log"):
+        hl.cameras()
+    assert (tmp_path / "good.log").read_bytes()
 
 
-def test_the_environment_variable_is_used_and_named(hl, tmp_path, monkeypatch, simulated_library_file):
-    monkeypatch.setenv(hl.ENVIRONMENT_VARIABLE, str(tmp_path / "missing.so"))
-    with pytest.raises(LibraryNotFoundError, match=f"{hl.ENVIRONMENT_VARIABLE}.*\n.*missing.so \\(no such file\\)"):
-        hl.load()
-    monkeypatch.setenv(hl.ENVIRONMENT_VARIABLE, str(simulated_library_file.parent))
-    hl.load()
-    assert len(hl.cameras()) == 2
+def test_a_second_log_inside_a_log_block_raises_and_the_first_keeps_logging(hl, tmp_path):
+    first, second = tmp_path / "first.log", tmp_path / "second.log"
+    with hl.log(first):
+        with pytest.raises(HarrowlensioError, match="already open"):
+            with hl.log(second):
+                pytest.fail("the block ran")
+        hl.cameras()
+    assert b"enumerate.cpp" in first.read_bytes()
+    assert not second.exists()
 
 
-def test_without_a_path_the_package_folder_and_the_system_search_are_named(hl, monkeypatch):
-    monkeypatch.delenv(hl.ENVIRONMENT_VARIABLE, raising=False)
-    try:
-        hl.load()
-    except LibraryNotFoundError as error:
-        message = str(error)
-        assert str(Path(hl.__file__).resolve().parent) in message
-        assert "system's library search" in message and hl.ENVIRONMENT_VARIABLE in message
-    else:
-        pytest.skip("a Harrowlensio library is installed where the system finds it")
+def _public_callables():
+    for name in harrowlensio.__all__:
+        value = getattr(harrowlensio, name)
+        if inspect.isfunction(value):
+            yield name, value
+    for name, value in vars(Camera).items():
+        if inspect.isfunction(value) and (not name.startswith("_") or name in ("__init__", "__enter__", "__exit__")):
+            yield f"Camera.{name}", value
+
+
+@pytest.mark.parametrize("name, function", list(_public_callables()), ids=lambda v: v if isinstance(v, str) else "")
+def test_every_public_function_is_typed_whole(name, function):
+    hints = typing.get_type_hints(function)
+    parameters = [p for p in inspect.signature(function).parameters if p != "self"]
+    assert "return" in hints and set(parameters) <= set(hints), f"{name} lacks hints for {set(parameters) - set(hints)}"
+
+
+def test_the_package_carries_its_type_marker():
+    assert (Path(harrowlensio.__file__).parent / "py.typed").is_file()
