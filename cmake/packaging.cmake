@@ -44,7 +44,11 @@ function(harrowlensio_install)
     RUNTIME DESTINATION ${HARROWLENSIO_SIM_DESTINATION}
     LIBRARY DESTINATION ${HARROWLENSIO_SIM_DESTINATION} PERMISSIONS ${lib_permissions} NAMELINK_SKIP
     ARCHIVE DESTINATION ${HARROWLENSIO_SIM_DESTINATION} EXCLUDE_FROM_ALL)
-  install(FILES ${PROJECT_SOURCE_DIR}/include/harrowlensio.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/harrowlensio.h ${PROJECT_SOURCE_DIR}/include/harrowlensio.hpp
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  # The .NET binding is a source file that a host project adds, with its how-to.
+  install(FILES ${PROJECT_SOURCE_DIR}/dotnet/Harrowlensio.cs ${PROJECT_SOURCE_DIR}/dotnet/README.md
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/harrowlensio/dotnet)
   if(TARGET harrowlens)
     install(TARGETS harrowlens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

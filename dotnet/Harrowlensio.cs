@@ -1,0 +1,358 @@
+// Harrowlensio for .NET: the bridge cameras as objects over the library's eleven functions,
+// failures as HarrowlensioException. Add this one file to a project; the program loads
+// Harrowlensio.dll on Windows (the 32-bit DLL needs an x86 program) and libharrowlensio.so.1 on
+// Linux.
+//
+//     foreach (Harrowlensio.Camera camera in Harrowlensio.Cameras.List())
+//         Console.WriteLine(camera.Name + ": " + camera.ReadLatches());
+//
+// Each Camera acts on its own camera: when another camera was attached since its last call, it
+// attaches its own again first, and that attach and the call are one step under this file's
+// lock, so threads that each use their own Camera never act on each other's camera. A Camera
+// belongs to the list that Cameras.List() built; when the list no longer holds its camera at its
+// position (same decorated name), its calls throw. Use this file, not the functions beneath it,
+// to list, attach and detach.
+//
+// What throws: HarrowlensioException for what the library refused or a library that cannot be
+// loaded (the message says what, in words); ArgumentOutOfRangeException for an autofocus mode
+// that is neither member; ArgumentNullException for a null log path.
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace Harrowlensio
+{
+    public enum AutofocusMode
+    {
+        Single = 1,
+        Continuous = 2,
+    }
+
+    /// <summary>The bridge's two latches as one read found them; the read clears them.</summary>
+    public struct Latches
+    {
+        public Latches(bool snapshot, bool gpio)
+        {
+            Snapshot = snapshot;
+            Gpio = gpio;
+        }
+
+        public bool Snapshot { get; private set; }
+        public bool Gpio { get; private set; }
+
+        public override string ToString()
+        {
+            return "snapshot " + (Snapshot ? "set" : "clear") + ", GPIO " + (Gpio ? "set" : "clear");
+        }
+    }
+
+    /// <summary>What the library refused, in words.</summary>
+    public class HarrowlensioException : Exception
+    {
+        public HarrowlensioException(string message) : base(message) { }
+        public HarrowlensioException(string message, Exception inner) : base(message, inner) { }
+    }
+
+    public static class Cameras
+    {
+        /// <summary>Enumerates the cameras afresh; the first one is attached. Cameras of an earlier
+        /// list that this one no longer holds at their position throw from then on.</summary>
+        public static IReadOnlyList<Camera> List()
+        {
+            return Library.Locked(() =>
+            {
+                int count = Native.GetQRXUVCDevCount();
+                Library.Listing++;
+                Library.Attached = count > 0 ? 0 : -1;
+                var list = new List<Camera>();
+                for (int i = 0; i < count; i++)
+                {
+                    string name = Library.NameAt((uint)i, false), decorated = Library.NameAt((uint)i, true);
+                    if (name == null || decorated == null)
+                        throw new HarrowlensioException("camera " + i + " left the list while it was read");
+                    list.Add(new Camera(i, name, decorated, Library.Listing));
+                }
+                return list.AsReadOnly();
+            });
+        }
+
+        /// <summary>Releases every listed camera and empties the list: every Camera throws until a
+        /// new list holds it.</summary>
+        public static void DetachAll()
+        {
+            Library.Locked(() =>
+            {
+                Native.DetachUVCDeviceALL();
+                Library.Listing++;
+                Library.Attached = -1;
+                return 0;
+            });
+        }
+    }
+
+    /// <summary>One listed camera.</summary>
+    public sealed class Camera
+    {
+        private long listing;
+
+        internal Camera(int index, string name, string decoratedName, long listing)
+        {
+            Index = index;
+            Name = name;
+            DecoratedName = decoratedName;
+            this.listing = listing;
+        }
+
+        /// <summary>Position in the list, from 0.</summary>
+        public int Index { get; private set; }
+        /// <summary>The friendly name.</summary>
+        public string Name { get; private set; }
+        /// <summary>The friendly name followed by "$PortID" and the extension unit's node.</summary>
+        public string DecoratedName { get; private set; }
+
+        /// <summary>Makes this camera the attached one (its calls do so themselves when needed).</summary>
+        public void Attach()
+        {
+            Library.Locked(() =>
+            {
+                CheckListed();
+                AttachNow();
+                return 0;
+            });
+        }
+
+        /// <summary>Whether the snapshot button was pressed since the last read; clears that latch.</summary>
+        public bool SnapshotPressed()
+        {
+            return Act(() => Native.GetSnapLevel() == 1);
+        }
+
+        /// <summary>Both latches; clears them.</summary>
+        public Latches ReadLatches()
+        {
+            return Act(() =>
+            {
+                int status = Native.GetGPIOStatus();
+                return new Latches((status & 0x01) != 0, (status & 0x04) != 0);
+            });
+        }
+
+        public void SetGpio9(bool high)
+        {
+            Act(() =>
+            {
+                if (Native.SetGPIO9Level(high ? 1 : 0) != 1) throw new HarrowlensioException(this + " refused the GPIO9 write");
+                return 0;
+            });
+        }
+
+        public void SetAutofocusMode(AutofocusMode mode)
+        {
+            if (mode != AutofocusMode.Single && mode != AutofocusMode.Continuous)
+                throw new ArgumentOutOfRangeException("mode", mode, "autofocus mode must be Single (1) or Continuous (2)");
+            Act(() =>
+            {
+                if (Native.SetOV5640AFMode((uint)mode) != 1) throw new HarrowlensioException(this + " is not attached");
+                return 0;
+            });
+        }
+
+        /// <summary>Starts one focus run; the library reports no failure of its own for it.</summary>
+        public void TriggerAutofocus()
+        {
+            Act(() => Native.SetOV5640AFTrg());
+        }
+
+        public override string ToString()
+        {
+            return "camera " + Index + " (\"" + Name + "\")";
+        }
+
+        // Under the lock: makes sure the list still holds this camera and that it is the attached
+        // one, then runs body.
+        private T Act<T>(Func<T> body)
+        {
+            return Library.Locked(() =>
+            {
+                if (listing != Library.Listing)
+                {
+                    CheckListed();
+                    listing = Library.Listing;
+                }
+                if (Library.Attached != Index) AttachNow();
+                return body();
+            });
+        }
+
+        private void CheckListed()
+        {
+            if (Library.NameAt((uint)Index, true) != DecoratedName) throw NotListed();
+            listing = Library.Listing;
+        }
+
+        private void AttachNow()
+        {
+            if (Native.AttachUVCDeviceByIndex((uint)Index) != 1) throw NotListed();
+            Library.Attached = Index;
+        }
+
+        private HarrowlensioException NotListed()
+        {
+            return new HarrowlensioException(this + " is no longer listed: call Cameras.List() again");
+        }
+    }
+
+    /// <summary>The diagnostics log, open until disposed: the library appends a line per event.</summary>
+    public sealed class Log : IDisposable
+    {
+        private bool open;
+
+        /// <summary>Throws HarrowlensioException when the file cannot be opened for appending (the
+        /// reason in words) or when another Log is open.</summary>
+        public Log(string path)
+        {
+            if (path == null) throw new ArgumentNullException("path");
+            Library.Locked(() =>
+            {
+                if (Library.LogOpen)
+                    throw new HarrowlensioException("cannot open log file \"" + path + "\": another Log is open");
+                // The library reports nothing when its open fails: try the same open first.
+                try
+                {
+                    using (new FileStream(path, FileMode.Append, FileAccess.Write, FileShare.ReadWrite)) { }
+                }
+                catch (Exception e)
+                {
+                    if (!(e is IOException || e is UnauthorizedAccessException || e is ArgumentException ||
+                          e is NotSupportedException || e is System.Security.SecurityException))
+                        throw;
+                    throw new HarrowlensioException("cannot open log file \"" + path + "\": " + e.Message, e);
+                }
+                Native.LOG_Init(path);
+                Library.LogOpen = open = true;
+                return 0;
+            });
+        }
+
+        public void Dispose()
+        {
+            Library.Locked(() =>
+            {
+                if (open)
+                {
+                    Native.LOG_UNInit();
+                    Library.LogOpen = open = false;
+                }
+                return 0;
+            });
+        }
+    }
+
+    // What this file knows of the library's process-wide state, under its lock.
+    internal static class Library
+    {
+        private static readonly object Gate = new object();
+        internal static long Listing;     // counts the lists built or emptied through this file
+        internal static int Attached = -1;  // the position attached last through this file; -1: none
+        internal static bool LogOpen;
+
+        internal static T Locked<T>(Func<T> body)
+        {
+            lock (Gate)
+            {
+                try
+                {
+                    return body();
+                }
+                catch (DllNotFoundException e)
+                {
+                    throw new HarrowlensioException(Native.FileName + " could not be loaded: put it beside the program or on the library search path (" + e.Message + ")", e);
+                }
+                catch (EntryPointNotFoundException e)
+                {
+                    throw new HarrowlensioException(Native.FileName + " is not the Harrowlensio library: a function is missing (" + e.Message + ")", e);
+                }
+                catch (BadImageFormatException e)
+                {
+                    throw new HarrowlensioException(Native.FileName + " does not match this program's width: the 32-bit DLL needs an x86 program (" + e.Message + ")", e);
+                }
+            }
+        }
+
+        // The name at index, plain or decorated, through the library's two-call protocol; null
+        // when the position is not listed.
+        internal static string NameAt(uint index, bool decorated)
+        {
+            // In a buffer too small for the name, the keyword asks for the decorated one.
+            int size = Native.GetDevFriendlyNameByIndex(index, decorated ? new StringBuilder("PortID") : null, 0);
+            if (size <= 0) return null;
+            var buffer = new StringBuilder(size);
+            Native.GetDevFriendlyNameByIndex(index, buffer, (uint)size);
+            return buffer.ToString();
+        }
+    }
+
+    // The eleven functions, from Harrowlensio.dll (stdcall) on Windows and from
+    // libharrowlensio.so.1 (the C convention) elsewhere: one declaration each, so that no runtime
+    // needs a library map.
+    internal static class Native
+    {
+        private static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+        internal static readonly string FileName = Windows ? Win.File : Unix.File;
+
+        internal static int GetQRXUVCDevCount() { return Windows ? Win.GetQRXUVCDevCount() : Unix.GetQRXUVCDevCount(); }
+        internal static int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen)
+        {
+            return Windows ? Win.GetDevFriendlyNameByIndex(index, buf, bufLen) : Unix.GetDevFriendlyNameByIndex(index, buf, bufLen);
+        }
+        internal static int AttachUVCDeviceByIndex(uint index) { return Windows ? Win.AttachUVCDeviceByIndex(index) : Unix.AttachUVCDeviceByIndex(index); }
+        internal static void DetachUVCDeviceALL() { if (Windows) Win.DetachUVCDeviceALL(); else Unix.DetachUVCDeviceALL(); }
+        internal static void LOG_Init(string path) { if (Windows) Win.LOG_Init(path); else Unix.LOG_Init(path); }
+        internal static void LOG_UNInit() { if (Windows) Win.LOG_UNInit(); else Unix.LOG_UNInit(); }
+        internal static int GetSnapLevel() { return Windows ? Win.GetSnapLevel() : Unix.GetSnapLevel(); }
+        internal static int SetGPIO9Level(int level) { return Windows ? Win.SetGPIO9Level(level) : Unix.SetGPIO9Level(level); }
+        internal static int SetOV5640AFMode(uint mode) { return Windows ? Win.SetOV5640AFMode(mode) : Unix.SetOV5640AFMode(mode); }
+        internal static int SetOV5640AFTrg() { return Windows ? Win.SetOV5640AFTrg() : Unix.SetOV5640AFTrg(); }
+        internal static int GetGPIOStatus() { return Windows ? Win.GetGPIOStatus() : Unix.GetGPIOStatus(); }
+
+        private static class Win
+        {
+            internal const string File = "Harrowlensio.dll";
+            private const CallingConvention Convention = CallingConvention.StdCall;
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetQRXUVCDevCount();
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true, CharSet = CharSet.Ansi)]
+            internal static extern int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen);
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int AttachUVCDeviceByIndex(uint index);
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern void DetachUVCDeviceALL();
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true, CharSet = CharSet.Ansi)]
+            internal static extern void LOG_Init(string path);
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern void LOG_UNInit();
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetSnapLevel();
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetGPIO9Level(int level);
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetOV5640AFMode(uint mode);
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetOV5640AFTrg();
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetGPIOStatus();
+        }
+
+        private static class Unix
+        {
+            internal const string File = "libharrowlensio.so.1";
+            private const CallingConvention Convention = CallingConvention.Cdecl;
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetQRXUVCDevCount();
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true, CharSet = CharSet.Ansi)]
+            internal static extern int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen);
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int AttachUVCDeviceByIndex(uint index);
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern void DetachUVCDeviceALL();
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true, CharSet = CharSet.Ansi)]
+            internal static extern void LOG_Init(string path);
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern void LOG_UNInit();
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetSnapLevel();
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetGPIO9Level(int level);
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetOV5640AFMode(uint mode);
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetOV5640AFTrg();
+            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetGPIOStatus();
+        }
+    }
+}
