@@ -3,104 +3,198 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/videodev2.h>
-#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "platform/linux/xu_request.h"
 
 namespace platform::linux_uvc {
 namespace {
 
-const std::string kClassDir = "/sys/class/video4linux/";
+// Constant pointers, so that nothing of this file is destroyed at exit under a running caller.
+constinit const char* gSys = "/sys";
+constinit const char* gDev = "/dev";
 
-// Not std::to_string: its digit table is a GNU-unique symbol, which would keep the library
-// loaded after dlclose.
-std::string Numbered(const std::string& prefix, int node) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%d", node);
-  return prefix + number;
+// Paths on the stack: a listing allocates nothing but its names.
+struct Path {
+  char text[PATH_MAX];
+};
+
+[[gnu::format(printf, 2, 3)]] bool Format(Path* path, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int n = std::vsnprintf(path->text, sizeof path->text, format, arguments);
+  va_end(arguments);
+  return n > 0 && static_cast<std::size_t>(n) < sizeof path->text;
 }
 
-std::string NodeDir(int node) { return Numbered(kClassDir + "video", node); }
+// Closes on every way out.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+struct Directory {
+  DIR* dir;
+  ~Directory() {
+    if (dir != nullptr) ::closedir(dir);
+  }
+};
 
-bool ReadFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// Up to size - 1 bytes of the file, zero-terminated, cut at the first line's end; -1 when it
+// cannot be read. Plain read: sysfs attributes are small, and a stream would buffer 8 KiB.
+int ReadLine(const Path& path, char* text, std::size_t size) {
+  const Descriptor file{::open(path.text, O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return -1;
+  std::size_t used = 0;
+  while (used + 1 < size) {
+    const ssize_t n = ::read(file.fd, text + used, size - 1 - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  text[used] = '\0';
+  if (char* end = static_cast<char*>(std::memchr(text, '\n', used))) *end = '\0';
+  return static_cast<int>(std::strlen(text));
 }
 
-std::string FirstLine(const std::string& path) {
-  std::string text;
-  if (!ReadFile(path, &text)) return {};
-  return text.substr(0, text.find('\n'));
+// A whole number in the base with nothing after it but the line's end.
+bool ReadNumber(const Path& path, int base, int* value) {
+  char text[32];
+  if (ReadLine(path, text, sizeof text) <= 0) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(text, &end, base);
+  if (end == text || *end != '\0' || errno != 0 || number < 0 || number > 0xFFFF) return false;
+  *value = static_cast<int>(number);
+  return true;
+}
+
+bool ReadWhole(const Path& path, std::vector<std::uint8_t>* bytes) {
+  const Descriptor file{::open(path.text, O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return false;
+  std::size_t used = 0;
+  bytes->resize(1024);
+  for (;;) {
+    if (used == bytes->size()) bytes->resize(2 * used);
+    const ssize_t n = ::read(file.fd, bytes->data() + used, bytes->size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  bytes->resize(used);
+  return true;
+}
+
+// "videoN" with N of one to nine digits.
+bool NodeNumber(const char* name, int* number) {
+  if (std::strncmp(name, "video", 5) != 0) return false;
+  const std::size_t digits = std::strlen(name + 5);
+  if (digits == 0 || digits > 9 || std::strspn(name + 5, "0123456789") != digits) return false;
+  *number = std::atoi(name + 5);
+  return true;
 }
 
 // Asks the node itself; false when it cannot be opened.
 bool QueryCapabilities(int node, v4l2_capability* caps) {
-  int fd = ::open(DevicePath(node).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  int result;
-  do {
-    result = ::ioctl(fd, VIDIOC_QUERYCAP, caps);
-  } while (result < 0 && errno == EINTR);
-  ::close(fd);
-  return result == 0;
+  const Descriptor file{OpenNode(node, O_RDONLY | O_NONBLOCK)};
+  return file.fd >= 0 && DriverIoctl(file.fd, VIDIOC_QUERYCAP, caps) == 0;
 }
 
 }  // namespace
 
-std::string DevicePath(int node) { return Numbered("/dev/video", node); }
+int OpenNode(int node, int flags) {
+  Path path;
+  if (!Format(&path, "%s/video%d", gDev, node)) return errno = ENAMETOOLONG, -1;
+  return ::open(path.text, flags | O_CLOEXEC);
+}
 
 std::vector<CaptureNode> ListCaptureNodes() {
   std::vector<CaptureNode> nodes;
-  DIR* dir = ::opendir(kClassDir.c_str());
-  if (dir == nullptr) return nodes;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.rfind("video", 0) != 0 || name.size() == 5 ||
-        name.find_first_not_of("0123456789", 5) != std::string::npos || name.size() > 14)
-      continue;
-    const int number = std::atoi(name.c_str() + 5);
+  Path folder;
+  if (!Format(&folder, "%s/class/video4linux", gSys)) return nodes;
+  const Directory walk{::opendir(folder.text)};
+  if (walk.dir == nullptr) return nodes;
+  while (const dirent* entry = ::readdir(walk.dir)) {
+    int number = 0;
+    if (!NodeNumber(entry->d_name, &number)) continue;
     v4l2_capability caps{};
-    CaptureNode node{number, {}};
+    const char* card = reinterpret_cast<const char*>(caps.card);
+    std::size_t cardLength = 0;
+    char name[sizeof caps.card + 1];
     if (QueryCapabilities(number, &caps)) {
       const std::uint32_t device = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
       if (!(device & V4L2_CAP_VIDEO_CAPTURE)) continue;
-      const auto* card = reinterpret_cast<const char*>(caps.card);
-      node.card.assign(card, strnlen(card, sizeof caps.card));
+      cardLength = strnlen(card, sizeof caps.card);
     } else {
-      if (FirstLine(NodeDir(number) + "/index") != "0") continue;
-      node.card = FirstLine(NodeDir(number) + "/name");
+      Path attribute;
+      char index[8];
+      if (!Format(&attribute, "%s/video%d/index", folder.text, number) ||
+          ReadLine(attribute, index, sizeof index) != 1 || index[0] != '0')
+        continue;
+      const int n = Format(&attribute, "%s/video%d/name", folder.text, number)
+                        ? ReadLine(attribute, name, sizeof name) : -1;
+      card = name;
+      cardLength = n > 0 ? static_cast<std::size_t>(n) : 0;
     }
-    nodes.push_back(std::move(node));
+    nodes.push_back(CaptureNode{number, std::string(card, cardLength)});
   }
-  ::closedir(dir);
-  // Over pointers: the vector iterators' comparison is a GNU-unique symbol in unoptimised builds.
+  // By number, not by name: video10 comes after video2. Over pointers: the vector iterators'
+  // comparison is a GNU-unique symbol in unoptimised builds.
   std::sort(nodes.data(), nodes.data() + nodes.size(),
             [](const CaptureNode& a, const CaptureNode& b) { return a.number < b.number; });
   return nodes;
 }
 
 // device is the VideoControl interface; its parent directory is the USB device.
-std::string ProductName(int node) { return FirstLine(NodeDir(node) + "/device/../product"); }
+std::string ProductName(int node) {
+  Path path;
+  char text[256];
+  if (!Format(&path, "%s/class/video4linux/video%d/device/../product", gSys, node)) return {};
+  const int n = ReadLine(path, text, sizeof text);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
 
-bool ReadDescriptors(int node, std::vector<std::uint8_t>* bytes, int* interfaceNumber) {
-  const std::string number = FirstLine(NodeDir(node) + "/device/bInterfaceNumber");
-  std::string text;
-  if (number.empty() || !ReadFile(NodeDir(node) + "/device/../descriptors", &text)) return false;
-  char* end = nullptr;
-  *interfaceNumber = static_cast<int>(std::strtol(number.c_str(), &end, 16));
-  if (end == number.c_str()) return false;
-  bytes->assign(text.begin(), text.end());
+bool ReadOpenedDevice(int fd, OpenedDevice* device) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  Path interface, path;
+  if (!Format(&interface, "%s/dev/char/%u:%u/device", gSys, major(status.st_rdev), minor(status.st_rdev)))
+    return false;
+  int bus = 0, address = 0;
+  // bInterfaceNumber is hexadecimal in sysfs; the rest decimal.
+  if (!Format(&path, "%s/bInterfaceNumber", interface.text) || !ReadNumber(path, 16, &device->interfaceNumber) ||
+      !Format(&path, "%s/../bConfigurationValue", interface.text) || !ReadNumber(path, 10, &device->configuration) ||
+      !Format(&path, "%s/../busnum", interface.text) || !ReadNumber(path, 10, &bus) ||
+      !Format(&path, "%s/../devnum", interface.text) || !ReadNumber(path, 10, &address) ||
+      !Format(&path, "%s/../descriptors", interface.text) || !ReadWhole(path, &device->descriptors))
+    return false;
+  device->key = DeviceKey{static_cast<std::uint16_t>(bus), static_cast<std::uint16_t>(address)};
   return true;
+}
+
+bool DevicePresent(const DeviceKey& key) {
+  Path path;
+  return key.address != 0 && Format(&path, "%s/bus/usb/%03u/%03u", gDev, key.bus, key.address) &&
+         ::access(path.text, F_OK) == 0;
+}
+
+void SetRootsForTesting(const char* sys, const char* dev) {
+  gSys = sys != nullptr ? sys : "/sys";
+  gDev = dev != nullptr ? dev : "/dev";
 }
 
 std::u16string Utf8ToUtf16(const std::string& text) {

@@ -1,6 +1,7 @@
-// The video4linux capture nodes, their names and their USB descriptors, found through sysfs.
+// The video4linux capture nodes, their names and their USB devices, found through sysfs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,22 +13,43 @@ struct CaptureNode {
   std::string card;  // V4L2's card name (cut at 31 bytes by the driver)
 };
 
+// What tells a USB device from any other while it stays plugged: a replug gets a new address.
+struct DeviceKey {
+  std::uint16_t bus = 0;
+  std::uint16_t address = 0;  // 0: not known
+};
+
 // The capture nodes in node-number order; metadata nodes and other non-capture nodes are left
 // out. A node that cannot be opened to ask is kept when sysfs says it is a device's first node,
 // so that binding it reports why.
 std::vector<CaptureNode> ListCaptureNodes();
 
-// "/dev/videoN".
-std::string DevicePath(int node);
+// Opens /dev/videoN close-on-exec; -1 with errno when it cannot.
+int OpenNode(int node, int flags);
 
 // The camera's full USB product string in UTF-8, or empty when it has none.
 std::string ProductName(int node);
 
-// The raw descriptors of the node's USB device and the number of the node's VideoControl
-// interface; false when sysfs does not say.
-bool ReadDescriptors(int node, std::vector<std::uint8_t>* bytes, int* interfaceNumber);
+// What sysfs says about the USB device behind the opened node fd (its own device, whatever
+// the node number has come to mean since): the raw descriptors, the number of the node's
+// VideoControl interface, the active configuration and the device's key. False when sysfs
+// does not say.
+struct OpenedDevice {
+  std::vector<std::uint8_t> descriptors;
+  int interfaceNumber = -1;
+  int configuration = -1;
+  DeviceKey key;
+};
+bool ReadOpenedDevice(int fd, OpenedDevice* device);
+
+// Whether the device is still plugged.
+bool DevicePresent(const DeviceKey& key);
 
 // UTF-8 as UTF-16; a byte that is no part of a valid sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(const std::string& text);
+
+// The folders that stand for /sys and /dev, so that a test can lay out its own; null
+// restores the system's.
+void SetRootsForTesting(const char* sys, const char* dev);
 
 }  // namespace platform::linux_uvc
