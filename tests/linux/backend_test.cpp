@@ -105,6 +105,83 @@ TEST(LinuxDescriptors, BrokenSetsGiveNoEntities) {
   }
 }
 
+// A descriptor set of one configuration whose VideoControl interface (number 0) holds exactly
+// the given class-specific descriptors.
+std::vector<std::uint8_t> VideoControlSet(std::initializer_list<std::vector<std::uint8_t>> descriptors) {
+  std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
+  set.insert(set.end(), {0x09, 0x02, 0, 0, 1, 1, 0, 0x80, 50, 0x09, 0x04, 0, 0, 0, 0x0E, 0x01, 0, 0});
+  for (const auto& d : descriptors) set.insert(set.end(), d.begin(), d.end());
+  return set;
+}
+
+std::vector<std::uint8_t> Sized(std::vector<std::uint8_t> d) {
+  d[0] = static_cast<std::uint8_t>(d.size());
+  return d;
+}
+
+// Each field read against the descriptor's own length, at its exact boundary.
+TEST(LinuxDescriptors, EveryEntityIsCheckedAtItsOwnBoundaryAndTypedByItsSubtype) {
+  const std::vector<std::uint8_t> guid(16, 0xAB);
+  const auto xu = [&](std::size_t cut) {  // one input pin, 3 control bytes: 28 bytes
+    std::vector<std::uint8_t> d = {0, 0x24, 0x06, 9};
+    d.insert(d.end(), guid.begin(), guid.end());
+    d.insert(d.end(), {6, 1, 1, 3, 0xD8, 0x00, 0xC0, 0});
+    d.resize(cut);
+    return Sized(d);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> set;
+    const char* shape;  // null: the set is refused
+  };
+  const std::vector<std::uint8_t> terminal = {0x12, 0x24, 0x02, 1, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0, 0};
+  auto stray = VideoControlSet({terminal});
+  stray.push_back(0x07);
+  const Case cases[] = {
+      {"an output terminal of 9 bytes", VideoControlSet({Sized({0, 0x24, 0x03, 3, 0x01, 0x01, 0, 1, 0})}), "3:3"},
+      {"an output terminal of 8 bytes", VideoControlSet({Sized({0, 0x24, 0x03, 3, 0x01, 0x01, 0, 1})}), nullptr},
+      {"an input terminal of 7 bytes", VideoControlSet({Sized({0, 0x24, 0x02, 1, 0x01, 0x02, 0})}), nullptr},
+      {"a processing unit, 3 control bytes in 12", VideoControlSet({Sized({0, 0x24, 0x05, 4, 1, 0, 0, 3, 0, 0, 0, 0})}),
+       "5:4"},
+      {"a processing unit, 3 control bytes in 11",
+       VideoControlSet({Sized({0, 0x24, 0x05, 4, 1, 0, 0, 3, 0, 0, 0})}), nullptr},
+      {"an extension unit at its exact length", VideoControlSet({xu(28)}), "6:9=other"},
+      {"an extension unit one byte short", VideoControlSet({xu(27)}), nullptr},
+      {"a selector unit is a selector", VideoControlSet({Sized({0, 0x24, 0x04, 7, 2, 1, 4, 0})}), "4:7"},
+      {"a selector unit's pins beyond it", VideoControlSet({Sized({0, 0x24, 0x04, 7, 3, 1, 4})}), nullptr},
+      {"an encoding unit", VideoControlSet({Sized({0, 0x24, 0x07, 8, 1, 0, 0})}), "7:8"},
+      {"a stray byte after the last descriptor", stray, "2:1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Entity> entities;
+    EXPECT_EQ(ParseVideoControl(c.set.data(), c.set.size(), 1, 0, &entities), c.shape != nullptr) << c.what;
+    EXPECT_EQ(Shape(entities), c.shape ? c.shape : "") << c.what;
+  }
+  const auto set = VideoControlSet({Sized({0, 0x24, 0x04, 7, 2, 1, 4, 0})});
+  std::vector<Entity> entities;
+  ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 1, 0, &entities));
+  EXPECT_EQ(NodeTypeOf(entities[0]).data1, 0xDFF229E4u) << "KSNODETYPE_VIDEO_SELECTOR";
+}
+
+// sysfs holds every configuration; the device works in one.
+TEST(LinuxDescriptors, TheActiveConfigurationsInterfaceIsTheOneRead) {
+  auto second = vm::ConfigurationDescriptor(vm::Layout::Plain);
+  second[5] = 2;
+  auto first = vm::ConfigurationDescriptor(vm::Layout::Bridge);
+  std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
+  set.insert(set.end(), second.begin(), second.end());  // the configuration of value 2 comes first
+  set.insert(set.end(), first.begin(), first.end());
+  struct Case {
+    int configuration;
+    const char* shape;
+  };
+  for (const Case& c : {Case{1, "2:1 6:2=pri 3:3"}, Case{2, "2:1 5:2 3:3"}, Case{3, nullptr}}) {
+    std::vector<Entity> entities;
+    EXPECT_EQ(ParseVideoControl(set.data(), set.size(), c.configuration, 0, &entities), c.shape != nullptr);
+    EXPECT_EQ(Shape(entities), c.shape ? c.shape : "") << c.configuration;
+  }
+}
+
 TEST(LinuxErrnoTable, EveryDriverErrnoIsAFailureThatSaysWhich) {
   struct Case {
     int error;
@@ -148,7 +225,23 @@ TEST(LinuxNames, Utf16ToTheEightBitNameWholeOrNotAtAll) {
   }
   EXPECT_EQ(Utf8ToUtf16("Cam \xc3\xa4\xf0\x9f\x93\xb7"), u"Cam \u00e4\U0001F4F7");
   EXPECT_EQ(Utf8ToUtf16("a\xff" "b\xc3"), u"a\uFFFDb\uFFFD");
-  EXPECT_EQ(Utf8ToUtf16("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
+  struct Conversion {
+    const char* what;
+    const char* utf8;
+    std::u16string utf16;
+  };
+  const Conversion conversions[] = {
+      {"a pair whose low half needs all ten bits", "\xf0\x9f\x98\x80", u"\U0001F600"},
+      {"the last code point", "\xf4\x8f\xbf\xbf", u"\U0010FFFF"},
+      {"beyond the last code point", "\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"an encoded surrogate", "\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"overlong slash in two bytes", "\xc0\xaf", u"\uFFFD\uFFFD"},
+      {"overlong slash in three bytes", "\xe0\x80\xaf", u"\uFFFD\uFFFD\uFFFD"},
+      {"overlong U+FFFF in four bytes", "\xf0\x8f\xbf\xbf", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"the smallest three-byte form", "\xe0\xa0\x80", u"\u0800"},
+      {"a sequence cut by the end", "ab\xe2\x82", u"ab\uFFFD\uFFFD"},
+  };
+  for (const Conversion& c : conversions) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.what;
 }
 
 volatile sig_atomic_t gSignals = 0;
