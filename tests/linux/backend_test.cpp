@@ -370,8 +370,11 @@ TEST_F(LinuxXuRequest, SetSendsTheControlsLengthWhateverTheBlock) {
   };
   for (const Case& c : {Case{4, 4}, Case{6, 4}, Case{2, 2}, Case{0, 0}}) {
     gQueries.clear();
-    std::uint8_t block[6] = {1, 2, 3, 4, 5, 6};
+    static constexpr std::uint8_t kBytes[6] = {1, 2, 3, 4, 5, 6};
+    std::uint8_t block[6];
+    std::memcpy(block, kBytes, sizeof block);
     EXPECT_EQ(Send(Header(kSet), c.length ? block : nullptr, c.length), platform::HR_OK) << c.length;
+    EXPECT_EQ(std::memcmp(block, kBytes, sizeof block), 0) << "the caller's bytes stay";
     EXPECT_EQ(returned, c.reported);
     ASSERT_FALSE(gQueries.empty());
     EXPECT_EQ(gQueries.back().query, UVC_SET_CUR);
@@ -379,7 +382,7 @@ TEST_F(LinuxXuRequest, SetSendsTheControlsLengthWhateverTheBlock) {
     // The caller's bytes lead; what follows a shorter block is the seam's contract to settle.
     const std::size_t own = std::min<std::size_t>(c.length, kLength);
     ASSERT_EQ(gQueries.back().sent.size(), kLength);
-    EXPECT_TRUE(std::equal(block, block + own, gQueries.back().sent.begin())) << c.length;
+    EXPECT_TRUE(std::equal(kBytes, kBytes + own, gQueries.back().sent.begin())) << c.length;
   }
 }
 

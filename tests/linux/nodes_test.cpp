@@ -7,10 +7,12 @@
 #include <linux/uvcvideo.h>
 #include <linux/videodev2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -64,6 +66,31 @@ void RunChild() {
   for (std::string line; std::getline(in, line);)
     if (line.find(gRoot) != std::string::npos && line.find("child.txt") == std::string::npos) gChildSaw.push_back(line);
 }
+
+}  // namespace
+
+// Every open of the program, so that a child can be started while each file the backend reads
+// is open: the backend calls open for them, which this definition stands in for.
+extern "C" int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const auto mode = static_cast<mode_t>((flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, int) : 0);
+  va_end(arguments);
+  const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+  static bool inside = false;
+  if (fd >= 0 && gRunChild && !inside && std::strncmp(path, gRoot.c_str(), gRoot.size()) == 0) {
+    const int saved = errno;
+    inside = true;
+    hltest::PauseAllocationFaults(true);
+    RunChild();
+    hltest::PauseAllocationFaults(false);
+    inside = false;
+    errno = saved;
+  }
+  return fd;
+}
+
+namespace {
 
 int FakeIoctl(int fd, unsigned long request, void* argument) {
   hltest::PauseAllocationFaults(true);  // the driver's own work does not fail the library's allocations
@@ -254,7 +281,8 @@ TEST_F(LinuxNodes, ANodeThatCannotBeOpenedFailsItsBindWithWhatStoppedIt) {
 }
 
 // Every descriptor the walk and a bind open is closed on every way out, allocation failures
-// included, and none reaches a program started meanwhile.
+// included, and none reaches a program started meanwhile (one is started at every ioctl and
+// while each file is open).
 TEST_F(LinuxNodes, NoDescriptorIsLeftOpenOrInherited) {
   Device("a", vm::Layout::Bridge);
   gCapabilities = {{0, {"uvcvideo", "Cam", kCapture}}, {1, {"uvcvideo", "Cam", kMetadata}}, {3, {"uvcvideo", "Cam3", kCapture}}};
@@ -284,7 +312,7 @@ TEST_F(LinuxNodes, NoDescriptorIsLeftOpenOrInherited) {
 
   gRunChild = true;
   platform::Object* filter = nullptr;
-  ASSERT_EQ(BindFirst(&filter), platform::HR_OK);  // a child per ioctl of the walk and the bind
+  ASSERT_EQ(BindFirst(&filter), platform::HR_OK);
   platform::Object* control = nullptr;
   ASSERT_EQ(platform::NativeTable().queryControl(filter, &control), platform::HR_OK);
   std::uint8_t header[32] = {};
