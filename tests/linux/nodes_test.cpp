@@ -41,6 +41,7 @@ struct Capabilities {
 };
 std::map<int, Capabilities> gCapabilities;  // by node number; a node without one is no V4L2 node
 std::string gRoot, gSysRoot, gDevRoot;  // the roots the backend is given must outlive its use
+std::map<std::string, std::string> gInterfaces;  // a USB device's name: its interface folder
 bool gRunChild = false;
 std::vector<std::string> gChildSaw;  // what a program started during an ioctl had open
 
@@ -69,16 +70,13 @@ void RunChild() {
 
 }  // namespace
 
-// Every open of the program, so that a child can be started while each file the backend reads
-// is open: the backend calls open for them, which this definition stands in for.
-extern "C" int open(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const auto mode = static_cast<mode_t>((flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, int) : 0);
-  va_end(arguments);
-  const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+// Every open and openat of the program, so that a child can be started while each file the
+// backend reads is open: the backend calls them, which these definitions stand in for.
+namespace {
+int OpenAndRunChild(int folder, const char* path, int flags, mode_t mode) {
+  const int fd = static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
   static bool inside = false;
-  if (fd >= 0 && gRunChild && !inside && std::strncmp(path, gRoot.c_str(), gRoot.size()) == 0) {
+  if (fd >= 0 && gRunChild && !inside && PathOf(fd).rfind(gRoot, 0) == 0 && PathOf(fd).find("child") == std::string::npos) {
     const int saved = errno;
     inside = true;
     hltest::PauseAllocationFaults(true);
@@ -88,6 +86,23 @@ extern "C" int open(const char* path, int flags, ...) {
     errno = saved;
   }
   return fd;
+}
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const auto mode = static_cast<mode_t>((flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, int) : 0);
+  va_end(arguments);
+  return OpenAndRunChild(AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const auto mode = static_cast<mode_t>((flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, int) : 0);
+  va_end(arguments);
+  return OpenAndRunChild(folder, path, flags, mode);
 }
 
 namespace {
@@ -133,6 +148,7 @@ class LinuxNodes : public ::testing::Test {
     for (const char* dir : {"sys/class/video4linux", "sys/dev/char", "sys/devices", "dev/bus/usb/001"})
       fs::create_directories(gRoot + "/" + dir);
     gCapabilities.clear();
+    gInterfaces.clear();
     gChildSaw.clear();
     gRunChild = false;
     gSysRoot = gRoot + "/sys";
@@ -152,21 +168,22 @@ class LinuxNodes : public ::testing::Test {
                                                                static_cast<std::streamsize>(bytes.size()));
   }
 
-  // A USB device folder and its interface folder, as sysfs shows them.
-  static void Device(const std::string& name, vm::Layout layout, const char* interfaceHex = "00", int address = 5) {
+  // A USB device folder and its interface folder (named BUS-PORT:CONFIG.INTERFACE), as sysfs
+  // shows them; the device's number is 189:minor.
+  static void Device(const std::string& name, vm::Layout layout, int interface = 0, int minor = 5,
+                     int configuration = 1) {
     const std::string dir = "sys/devices/" + name;
-    fs::create_directories(gRoot + "/" + dir + "/" + name + ":1.0");
+    const std::string folder = name + ":" + std::to_string(configuration) + "." + std::to_string(interface);
+    gInterfaces[name] = gRoot + "/" + dir + "/" + folder;
+    fs::create_directories(gInterfaces[name]);
     std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
-    auto config = vm::ConfigurationDescriptor(layout);
-    config[9 + 8 + 2] = static_cast<std::uint8_t>(std::strtol(interfaceHex, nullptr, 16));  // the VC interface
+    auto config = vm::ConfigurationDescriptor(layout, static_cast<std::uint8_t>(interface));
+    config[5] = static_cast<std::uint8_t>(configuration);
     set.insert(set.end(), config.begin(), config.end());
     WriteBytes(dir + "/descriptors", set);
-    Write(dir + "/bConfigurationValue", "1\n");
-    Write(dir + "/busnum", "1\n");
-    Write(dir + "/devnum", std::to_string(address) + "\n");
+    Write(dir + "/dev", "189:" + std::to_string(minor) + "\n");
     Write(dir + "/product", name + " product\n");
-    Write(dir + "/" + name + ":1.0/bInterfaceNumber", std::string(interfaceHex) + "\n");
-    Write("dev/bus/usb/001/" + std::string(address < 10 ? "00" : "0") + std::to_string(address), "");
+    fs::create_directories(gRoot + "/sys/dev/char/189:" + std::to_string(minor));
   }
   // Node videoN: its class folder (index, name, its device's interface) and, when it can be
   // opened, its /dev entry (a plain file: the fake driver answers for it).
@@ -175,7 +192,7 @@ class LinuxNodes : public ::testing::Test {
     fs::create_directories(gRoot + "/" + dir);
     Write(dir + "/index", std::to_string(index) + "\n");
     Write(dir + "/name", "sysfs name " + std::to_string(number) + "\n");
-    if (!device.empty()) fs::create_directory_symlink(gRoot + "/sys/devices/" + device + "/" + device + ":1.0", gRoot + "/" + dir + "/device");
+    if (!device.empty()) fs::create_directory_symlink(gInterfaces[device], gRoot + "/" + dir + "/device");
     if (openable) Write("dev/video" + std::to_string(number), "");
   }
   // What /sys/dev/char says the opened nodes are (all plain files here: device number 0:0): a
@@ -184,7 +201,7 @@ class LinuxNodes : public ::testing::Test {
     const std::string dir = gRoot + "/sys/dev/char/0:0";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    fs::create_directory_symlink(gRoot + "/sys/devices/" + device + "/" + device + ":1.0", dir + "/device");
+    fs::create_directory_symlink(gInterfaces[device], dir + "/device");
   }
 
   static std::string Listing() {
@@ -237,25 +254,26 @@ TEST_F(LinuxNodes, CaptureNodesInNumberOrderWithoutMetadataNodes) {
   EXPECT_EQ(Listing(), "0 Cam A, 2 Two, 4 sysfs name 4, 10 Ten, 12 Vivid");
 }
 
-TEST_F(LinuxNodes, TheTopologyIsTheOpenedNodesOwnDeviceAtItsInterfaceNumber) {
+TEST_F(LinuxNodes, TheTopologyIsTheOpenedNodesOwnDeviceAtItsInterfaceInItsConfiguration) {
   struct Case {
     const char* what;
     const char* listedAs;  // the device sysfs names for the node at listing
     const char* opened;    // the device the opened descriptor turns out to be
     vm::Layout layout;
-    const char* interfaceHex;
+    int interface, configuration;
     std::uint32_t nodes;
   };
   const Case cases[] = {
-      {"the same camera", "a", "a", vm::Layout::Bridge, "00", 3},
-      {"another camera under the number since", "a", "b", vm::Layout::TwoUnits, "00", 4},
-      {"VideoControl at interface 10", "c", "c", vm::Layout::Bridge, "0a", 3},
-      {"VideoControl at interface 16", "d", "d", vm::Layout::Bridge, "10", 3},
+      {"the same camera", "a", "a", vm::Layout::Bridge, 0, 1, 3},
+      {"another camera under the number since", "a", "b", vm::Layout::TwoUnits, 0, 1, 4},
+      {"VideoControl at interface 10", "c", "c", vm::Layout::Bridge, 10, 1, 3},
+      {"VideoControl at interface 16", "d", "d", vm::Layout::TwoUnits, 16, 1, 4},
+      {"configuration 2", "e", "e", vm::Layout::TwoUnits, 0, 2, 4},
   };
   for (const Case& c : cases) {
     fs::remove_all(gRoot + "/sys/class/video4linux/video0");
     Device("a", vm::Layout::Plain);
-    Device(c.opened, c.layout, c.interfaceHex);
+    Device(c.opened, c.layout, c.interface, 6, c.configuration);
     gCapabilities = {{0, {"uvcvideo", "Cam", kCapture}}};
     Node(0, c.listedAs, 0, true);
     OpenedNodesAre(c.opened);

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,17 +23,57 @@ namespace {
 constinit const char* gSys = "/sys";
 constinit const char* gDev = "/dev";
 
-// Paths on the stack: a listing allocates nothing but its names.
+// Paths on the stack, joined by hand: a listing allocates nothing but its names, and formatting
+// would cost more than the rest of the walk's own work.
 struct Path {
   char text[PATH_MAX];
+  std::size_t length;
+  bool fits;
 };
 
-[[gnu::format(printf, 2, 3)]] bool Format(Path* path, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  const int n = std::vsnprintf(path->text, sizeof path->text, format, arguments);
-  va_end(arguments);
-  return n > 0 && static_cast<std::size_t>(n) < sizeof path->text;
+void Append(Path& path, const char* part) {
+  while (*part != '\0' && path.length + 1 < sizeof path.text) path.text[path.length++] = *part++;
+  path.fits = path.fits && *part == '\0';
+  path.text[path.length] = '\0';
+}
+
+void Append(Path& path, unsigned number) {
+  char digits[12];
+  std::size_t n = sizeof digits - 1;
+  digits[n] = '\0';
+  do {
+    digits[--n] = static_cast<char>('0' + number % 10);
+  } while ((number /= 10) != 0);
+  Append(path, digits + n);
+}
+
+// False when the path does not fit.
+template <typename... Parts>
+bool Join(Path* path, const Parts&... parts) {
+  path->length = 0;
+  path->fits = true;
+  path->text[0] = '\0';
+  (Append(*path, parts), ...);
+  return path->fits;
+}
+
+// Digits at *at, moved past them; false when there are none or too many.
+bool Number(const char** at, unsigned* value) {
+  const char* p = *at;
+  unsigned n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (n > 0xFFFFFFu) return false;
+    n = n * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p == *at) return false;
+  *at = p;
+  *value = n;
+  return true;
+}
+
+// "A<separator>B" and nothing more.
+bool NumberPair(const char* text, char separator, unsigned* a, unsigned* b) {
+  return Number(&text, a) && *text++ == separator && Number(&text, b) && *text == '\0';
 }
 
 // Closes on every way out.
@@ -54,36 +92,21 @@ struct Directory {
 
 // Up to size - 1 bytes of the file, zero-terminated, cut at the first line's end; -1 when it
 // cannot be read. Plain read: sysfs attributes are small, and a stream would buffer 8 KiB.
-int ReadLine(const Path& path, char* text, std::size_t size) {
-  const Descriptor file{::open(path.text, O_RDONLY | O_CLOEXEC)};
+int ReadLine(int folder, const char* path, char* text, std::size_t size) {
+  const Descriptor file{::openat(folder, path, O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return -1;
-  std::size_t used = 0;
-  while (used + 1 < size) {
-    const ssize_t n = ::read(file.fd, text + used, size - 1 - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  text[used] = '\0';
-  if (char* end = static_cast<char*>(std::memchr(text, '\n', used))) *end = '\0';
+  ssize_t n;
+  do {
+    n = ::read(file.fd, text, size - 1);  // sysfs gives an attribute whole in one read
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return -1;
+  text[n] = '\0';
+  if (char* end = static_cast<char*>(std::memchr(text, '\n', static_cast<std::size_t>(n)))) *end = '\0';
   return static_cast<int>(std::strlen(text));
 }
 
-// A whole number in the base with nothing after it but the line's end.
-bool ReadNumber(const Path& path, int base, int* value) {
-  char text[32];
-  if (ReadLine(path, text, sizeof text) <= 0) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long number = std::strtol(text, &end, base);
-  if (end == text || *end != '\0' || errno != 0 || number < 0 || number > 0xFFFF) return false;
-  *value = static_cast<int>(number);
-  return true;
-}
-
-bool ReadWhole(const Path& path, std::vector<std::uint8_t>* bytes) {
-  const Descriptor file{::open(path.text, O_RDONLY | O_CLOEXEC)};
+bool ReadWhole(int folder, const char* path, std::vector<std::uint8_t>* bytes) {
+  const Descriptor file{::openat(folder, path, O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return false;
   std::size_t used = 0;
   bytes->resize(1024);
@@ -118,14 +141,14 @@ bool QueryCapabilities(int node, v4l2_capability* caps) {
 
 int OpenNode(int node, int flags) {
   Path path;
-  if (!Format(&path, "%s/video%d", gDev, node)) return errno = ENAMETOOLONG, -1;
+  if (!Join(&path, gDev, "/video", static_cast<unsigned>(node))) return errno = ENAMETOOLONG, -1;
   return ::open(path.text, flags | O_CLOEXEC);
 }
 
 std::vector<CaptureNode> ListCaptureNodes() {
   std::vector<CaptureNode> nodes;
   Path folder;
-  if (!Format(&folder, "%s/class/video4linux", gSys)) return nodes;
+  if (!Join(&folder, gSys, "/class/video4linux")) return nodes;
   const Directory walk{::opendir(folder.text)};
   if (walk.dir == nullptr) return nodes;
   while (const dirent* entry = ::readdir(walk.dir)) {
@@ -142,11 +165,11 @@ std::vector<CaptureNode> ListCaptureNodes() {
     } else {
       Path attribute;
       char index[8];
-      if (!Format(&attribute, "%s/video%d/index", folder.text, number) ||
-          ReadLine(attribute, index, sizeof index) != 1 || index[0] != '0')
+      if (!Join(&attribute, folder.text, "/video", static_cast<unsigned>(number), "/index") ||
+          ReadLine(AT_FDCWD, attribute.text, index, sizeof index) != 1 || index[0] != '0')
         continue;
-      const int n = Format(&attribute, "%s/video%d/name", folder.text, number)
-                        ? ReadLine(attribute, name, sizeof name) : -1;
+      const int n = Join(&attribute, folder.text, "/video", static_cast<unsigned>(number), "/name")
+                        ? ReadLine(AT_FDCWD, attribute.text, name, sizeof name) : -1;
       card = name;
       cardLength = n > 0 ? static_cast<std::size_t>(n) : 0;
     }
@@ -163,8 +186,8 @@ std::vector<CaptureNode> ListCaptureNodes() {
 std::string ProductName(int node) {
   Path path;
   char text[256];
-  if (!Format(&path, "%s/class/video4linux/video%d/device/../product", gSys, node)) return {};
-  const int n = ReadLine(path, text, sizeof text);
+  if (!Join(&path, gSys, "/class/video4linux/video", static_cast<unsigned>(node), "/device/../product")) return {};
+  const int n = ReadLine(AT_FDCWD, path.text, text, sizeof text);
   return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
 }
 
@@ -172,24 +195,33 @@ bool ReadOpenedDevice(int fd, OpenedDevice* device) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return false;
   Path interface, path;
-  if (!Format(&interface, "%s/dev/char/%u:%u/device", gSys, major(status.st_rdev), minor(status.st_rdev)))
+  char target[PATH_MAX], dev[32];
+  if (!Join(&interface, gSys, "/dev/char/", major(status.st_rdev), ":", minor(status.st_rdev), "/device")) return false;
+  // The interface's own name says its configuration and number: BUS-PORTS:CONFIG.INTERFACE.
+  const ssize_t n = ::readlink(interface.text, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  const char* name = std::strrchr(target, ':');
+  unsigned configuration = 0, number = 0;
+  if (name == nullptr || !NumberPair(name + 1, '.', &configuration, &number) || configuration > 255 || number > 255)
     return false;
-  int bus = 0, address = 0;
-  // bInterfaceNumber is hexadecimal in sysfs; the rest decimal.
-  if (!Format(&path, "%s/bInterfaceNumber", interface.text) || !ReadNumber(path, 16, &device->interfaceNumber) ||
-      !Format(&path, "%s/../bConfigurationValue", interface.text) || !ReadNumber(path, 10, &device->configuration) ||
-      !Format(&path, "%s/../busnum", interface.text) || !ReadNumber(path, 10, &bus) ||
-      !Format(&path, "%s/../devnum", interface.text) || !ReadNumber(path, 10, &address) ||
-      !Format(&path, "%s/../descriptors", interface.text) || !ReadWhole(path, &device->descriptors))
+  // The USB device's folder, walked to once. Its own device number: a replug gets another.
+  if (!Join(&path, interface.text, "/..")) return false;
+  const Descriptor usb{::open(path.text, O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  unsigned devMajor = 0, devMinor = 0;
+  if (usb.fd < 0 || ReadLine(usb.fd, "dev", dev, sizeof dev) <= 0 || !NumberPair(dev, ':', &devMajor, &devMinor) ||
+      !ReadWhole(usb.fd, "descriptors", &device->descriptors))
     return false;
-  device->key = DeviceKey{static_cast<std::uint16_t>(bus), static_cast<std::uint16_t>(address)};
+  device->configuration = static_cast<int>(configuration);
+  device->interfaceNumber = static_cast<int>(number);
+  device->key = DeviceKey{devMajor, devMinor};
   return true;
 }
 
 bool DevicePresent(const DeviceKey& key) {
   Path path;
-  return key.address != 0 && Format(&path, "%s/bus/usb/%03u/%03u", gDev, key.bus, key.address) &&
-         ::access(path.text, F_OK) == 0;
+  return (key.major != 0 || key.minor != 0) && Join(&path, gSys, "/dev/char/", key.major, ":", key.minor) &&
+         ::faccessat(AT_FDCWD, path.text, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void SetRootsForTesting(const char* sys, const char* dev) {

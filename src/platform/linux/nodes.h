@@ -13,10 +13,11 @@ struct CaptureNode {
   std::string card;  // V4L2's card name (cut at 31 bytes by the driver)
 };
 
-// What tells a USB device from any other while it stays plugged: a replug gets a new address.
+// What tells a USB device from any other while it stays plugged: its character device number
+// (bus and address), which a replug changes.
 struct DeviceKey {
-  std::uint16_t bus = 0;
-  std::uint16_t address = 0;  // 0: not known
+  unsigned major = 0;
+  unsigned minor = 0;  // 0 with major 0: not known
 };
 
 // The capture nodes in node-number order; metadata nodes and other non-capture nodes are left
@@ -32,8 +33,8 @@ std::string ProductName(int node);
 
 // What sysfs says about the USB device behind the opened node fd (its own device, whatever
 // the node number has come to mean since): the raw descriptors, the number of the node's
-// VideoControl interface, the active configuration and the device's key. False when sysfs
-// does not say.
+// VideoControl interface and the active configuration (from the interface's name), and the
+// device's key. False when sysfs does not say.
 struct OpenedDevice {
   std::vector<std::uint8_t> descriptors;
   int interfaceNumber = -1;

@@ -61,7 +61,7 @@ struct KeptLength {
 };
 constinit KeptLength gLengths[64] = {};
 
-bool Same(const DeviceKey& a, const DeviceKey& b) { return a.bus == b.bus && a.address == b.address; }
+bool Same(const DeviceKey& a, const DeviceKey& b) { return a.major == b.major && a.minor == b.minor; }
 
 KeptLength* Kept(const DeviceKey& device, std::uint8_t unit, std::uint8_t selector) {
   for (KeptLength& row : gLengths)
@@ -70,7 +70,7 @@ KeptLength* Kept(const DeviceKey& device, std::uint8_t unit, std::uint8_t select
 }
 
 void Keep(const DeviceKey& device, std::uint8_t unit, std::uint8_t selector, std::uint16_t length) {
-  if (device.address == 0) return;  // a device that sysfs did not name: asked each time
+  if (device.major == 0 && device.minor == 0) return;  // a device sysfs did not name: asked each time
   for (KeptLength& row : gLengths)
     if (row.length == 0) {
       row = KeptLength{device, unit, selector, length};
@@ -175,8 +175,12 @@ int DriverIoctl(int fd, unsigned long request, void* argument) {
 }
 
 void ForgetGoneDevices() {
-  for (KeptLength& row : gLengths)
-    if (row.length != 0 && !DevicePresent(row.device)) ForgetDevice(row.device);
+  DeviceKey present{};  // rows come grouped by device: each device is looked up once in a row
+  for (KeptLength& row : gLengths) {
+    if (row.length == 0 || Same(row.device, present)) continue;
+    if (DevicePresent(row.device)) present = row.device;
+    else ForgetDevice(row.device);
+  }
 }
 
 std::size_t KeptLengths() {
