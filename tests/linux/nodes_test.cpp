@@ -43,6 +43,7 @@ std::map<int, Capabilities> gCapabilities;  // by node number; a node without on
 std::string gRoot, gSysRoot, gDevRoot;  // the roots the backend is given must outlive its use
 std::map<std::string, std::string> gInterfaces;  // a USB device's name: its interface folder
 bool gRunChild = false;
+int gLengthQueries = 0;
 std::vector<std::string> gChildSaw;  // what a program started during an ioctl had open
 
 // The path an open descriptor stands for.
@@ -127,7 +128,7 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
   }
   if (request == UVCIOC_CTRL_QUERY && found != gCapabilities.end()) {
     auto* q = static_cast<uvc_xu_control_query*>(argument);
-    if (q->query == UVC_GET_LEN) q->data[0] = 4, q->data[1] = 0;
+    if (q->query == UVC_GET_LEN) q->data[0] = 4, q->data[1] = 0, ++gLengthQueries;
     return 0;
   }
   return errno = ENOTTY, -1;
@@ -282,6 +283,41 @@ TEST_F(LinuxNodes, TheTopologyIsTheOpenedNodesOwnDeviceAtItsInterfaceInItsConfig
     EXPECT_EQ(Nodes(filter), c.nodes) << c.what;
     platform::NativeTable().release(filter);
   }
+}
+
+// A control's length is kept for the USB device the opened node belongs to, across binds, and
+// asked again of a device plugged in under the same node.
+TEST_F(LinuxNodes, LengthsAreKeptForTheOpenedNodesDevice) {
+  Device("a", vm::Layout::Bridge, 0, 5);
+  Device("b", vm::Layout::Bridge, 0, 7);
+  gCapabilities = {{0, {"uvcvideo", "Cam", kCapture}}};
+  Node(0, "a", 0, true);
+  struct Step {
+    const char* opened;
+    int asked;
+  };
+  for (const Step& step : {Step{"a", 1}, Step{"a", 0}, Step{"b", 1}, Step{"b", 0}}) {
+    OpenedNodesAre(step.opened);
+    platform::Object *filter = nullptr, *control = nullptr;
+    ASSERT_EQ(BindFirst(&filter), platform::HR_OK);
+    ASSERT_EQ(platform::NativeTable().queryControl(filter, &control), platform::HR_OK);
+    std::uint8_t header[32] = {};
+    const platform::Guid set = {0xA917C75D, 0x4119, 0x11DA, {0xAE, 0x0E, 0x00, 0x0D, 0x56, 0xAC, 0x7B, 0x4C}};
+    std::memcpy(header, &set, 16);
+    header[16] = 4;  // control 4, GET, node 1
+    header[20] = 1;
+    header[24] = 1;
+    std::uint8_t block[4] = {};
+    std::uint32_t returned = 0;
+    gLengthQueries = 0;
+    EXPECT_EQ(platform::NativeTable().ksProperty(control, header, sizeof header, block, sizeof block, &returned),
+              platform::HR_OK);
+    EXPECT_EQ(gLengthQueries, step.asked) << step.opened;
+    platform::NativeTable().release(control);
+    platform::NativeTable().release(filter);
+  }
+  SetRootsForTesting("/nonexistent", "/nonexistent");
+  ForgetGoneDevices();
 }
 
 TEST_F(LinuxNodes, ANodeThatCannotBeOpenedFailsItsBindWithWhatStoppedIt) {
