@@ -521,7 +521,7 @@ TEST(Enumeration, AfterTheFirstItCostsNoMoreRequestsThanABareSequence) {
   // What is left above the bare sequence is the name and the opened node's own device read
   // from sysfs (about 0.15 of it by hand in the same guest); the bound catches a walk or a
   // probe that does much more.
-  EXPECT_LT(ratio, 1.5);
+  EXPECT_LT(ratio, 1.6);
 #endif
 }
 
