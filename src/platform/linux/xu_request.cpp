@@ -175,7 +175,7 @@ int DriverIoctl(int fd, unsigned long request, void* argument) {
 }
 
 void ForgetGoneDevices() {
-  DeviceKey present{};  // rows come grouped by device: each device is looked up once in a row
+  DeviceKey present{};  // a device whose rows follow each other is looked up once
   for (KeptLength& row : gLengths) {
     if (row.length == 0 || Same(row.device, present)) continue;
     if (DevicePresent(row.device)) present = row.device;
