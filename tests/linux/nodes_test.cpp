@@ -320,6 +320,36 @@ TEST_F(LinuxNodes, LengthsAreKeptForTheOpenedNodesDevice) {
   ForgetGoneDevices();
 }
 
+// The name is the whole product string, up to the 126 characters USB allows (378 bytes in UTF-8);
+// without one, the driver's card name.
+TEST_F(LinuxNodes, TheFriendlyNameIsTheWholeProductString) {
+  std::string longest;
+  for (int i = 0; i < 126; ++i) longest += "\xe2\x82\xac";  // U+20AC
+  struct Case {
+    std::string product;  // empty: the device has none
+    std::u16string name;
+  };
+  const Case cases[] = {{longest, std::u16string(126, u'\u20AC')}, {"Cam", u"Cam"}, {"", u"Card name"}};
+  for (const Case& c : cases) {
+    fs::remove_all(gRoot + "/sys/class/video4linux/video0");
+    Device("a", vm::Layout::Bridge);
+    if (c.product.empty()) fs::remove(gRoot + "/sys/devices/a/product");
+    else Write("sys/devices/a/product", c.product + "\n");
+    gCapabilities = {{0, {"uvcvideo", "Card name", kCapture}}};
+    Node(0, "a", 0, true);
+    const auto& table = platform::NativeTable();
+    platform::Object *devices = nullptr, *walk = nullptr, *moniker = nullptr, *bag = nullptr;
+    ASSERT_EQ(table.createSystemDeviceEnum(&devices), platform::HR_OK);
+    ASSERT_EQ(table.createVideoInputEnum(devices, &walk), platform::HR_OK);
+    ASSERT_EQ(table.next(walk, &moniker), platform::HR_OK);
+    ASSERT_EQ(table.bindToStorage(moniker, &bag), platform::HR_OK);
+    std::u16string name;
+    EXPECT_EQ(table.readString(bag, "FriendlyName", &name), platform::HR_OK);
+    EXPECT_EQ(name, c.name);
+    for (platform::Object* object : {bag, moniker, walk, devices}) table.release(object);
+  }
+}
+
 TEST_F(LinuxNodes, ANodeThatCannotBeOpenedFailsItsBindWithWhatStoppedIt) {
   Device("a", vm::Layout::Bridge);
   Node(0, "a", 0, false);

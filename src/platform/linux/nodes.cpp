@@ -185,7 +185,7 @@ std::vector<CaptureNode> ListCaptureNodes() {
 // device is the VideoControl interface; its parent directory is the USB device.
 std::string ProductName(int node) {
   Path path;
-  char text[256];
+  char text[4096];  // a sysfs attribute is at most a page
   if (!Join(&path, gSys, "/class/video4linux/video", static_cast<unsigned>(node), "/device/../product")) return {};
   const int n = ReadLine(AT_FDCWD, path.text, text, sizeof text);
   return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
