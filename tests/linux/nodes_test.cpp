@@ -197,10 +197,13 @@ class LinuxNodes : public ::testing::Test {
     if (openable) Write("dev/video" + std::to_string(number), "");
   }
   // What /sys/dev/char says the opened nodes are (all plain files here: device number 0:0): a
-  // node's folder whose device is that USB device's interface.
+  // node's folder whose device is that USB device's interface. A new registration of the node
+  // each time, as a replug makes: the old folder is kept aside, so its inode is not reused.
   static void OpenedNodesAre(const std::string& device) {
+    static int registrations = 0;
     const std::string dir = gRoot + "/sys/dev/char/0:0";
-    fs::remove_all(dir);
+    fs::create_directories(gRoot + "/retired");
+    if (fs::exists(dir)) fs::rename(dir, gRoot + "/retired/" + std::to_string(++registrations));
     fs::create_directories(dir);
     fs::create_directory_symlink(gInterfaces[device], dir + "/device");
   }
@@ -318,6 +321,29 @@ TEST_F(LinuxNodes, LengthsAreKeptForTheOpenedNodesDevice) {
   }
   SetRootsForTesting("/nonexistent", "/nonexistent");
   ForgetGoneDevices();
+}
+
+// A node's topology is read once per registration of the node: binds of the same registration
+// take what the first one read; a new registration (a replug) is read again.
+TEST_F(LinuxNodes, TheTopologyIsReadOncePerRegistrationOfTheNode) {
+  Device("a", vm::Layout::TwoUnits);
+  gCapabilities = {{0, {"uvcvideo", "Cam", kCapture}}};
+  Node(0, "a", 0, true);
+  OpenedNodesAre("a");
+  struct Step {
+    const char* what;
+    bool registerAgain;
+    std::uint32_t nodes;
+  };
+  const Step steps[] = {{"read", false, 4}, {"descriptors broken since: kept", false, 4}, {"replugged: read again", true, 0}};
+  for (const Step& step : steps) {
+    if (step.registerAgain) OpenedNodesAre("a");
+    platform::Object* filter = nullptr;
+    ASSERT_EQ(BindFirst(&filter), platform::HR_OK) << step.what;
+    EXPECT_EQ(Nodes(filter), step.nodes) << step.what;
+    platform::NativeTable().release(filter);
+    Write("sys/devices/a/descriptors", std::string(40, '\x01'));
+  }
 }
 
 // The name is the whole product string, up to the 126 characters USB allows (378 bytes in UTF-8);

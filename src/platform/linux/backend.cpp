@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/descriptors.h"
+#include "platform/linux/known_nodes.h"
 #include "platform/linux/nodes.h"
 #include "platform/linux/xu_request.h"
 #include "platform/platform.h"
@@ -156,11 +157,16 @@ Hresult BindToObject(Object* moniker, Object** filter) {
   bound->uvc = IsUvcNode(fd);
   if (bound->uvc) {
     try {
+      linux_uvc::NodeIdentity identity;
+      const bool identified = linux_uvc::IdentifyNode(fd, &identity);
       linux_uvc::OpenedDevice device;
-      if (linux_uvc::ReadOpenedDevice(fd, &device)) {
+      if (identified && linux_uvc::RecallNode(identity, &bound->camera)) {
+        // The same registration of the node as at an earlier bind: the same device.
+      } else if (linux_uvc::ReadOpenedDevice(fd, &device)) {
         bound->camera.device = device.key;
         linux_uvc::ParseVideoControl(device.descriptors.data(), device.descriptors.size(), device.configuration,
                                      device.interfaceNumber, &bound->camera.entities);
+        if (identified) linux_uvc::RememberNode(identity, bound->camera);
       }
     } catch (const std::bad_alloc&) {
       Release(bound);

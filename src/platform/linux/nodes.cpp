@@ -218,6 +218,11 @@ bool ReadOpenedDevice(int fd, OpenedDevice* device) {
   return true;
 }
 
+bool SysDevCharStat(unsigned long rdev, struct stat* status) {
+  Path path;
+  return Join(&path, gSys, "/dev/char/", major(rdev), ":", minor(rdev)) && ::lstat(path.text, status) == 0;
+}
+
 bool DevicePresent(const DeviceKey& key) {
   Path path;
   return (key.major != 0 || key.minor != 0) && Join(&path, gSys, "/dev/char/", key.major, ":", key.minor) &&

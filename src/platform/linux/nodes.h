@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace platform::linux_uvc {
 
 struct CaptureNode {
@@ -42,6 +44,9 @@ struct OpenedDevice {
   DeviceKey key;
 };
 bool ReadOpenedDevice(int fd, OpenedDevice* device);
+
+// lstat of /sys/dev/char/MAJOR:MINOR for a character device number.
+bool SysDevCharStat(unsigned long rdev, struct stat* status);
 
 // Whether the device is still plugged.
 bool DevicePresent(const DeviceKey& key);
