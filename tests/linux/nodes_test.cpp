@@ -217,7 +217,7 @@ class LinuxNodes : public ::testing::Test {
 
   // Walks the nodes through the seam as the enumeration does and binds the first one, after
   // reading its name.
-  static platform::Hresult BindFirst(platform::Object** filter) {
+  static platform::Hresult BindFirst(platform::Object** filter, std::u16string* named = nullptr) {
     const auto& table = platform::NativeTable();
     platform::Object *devices = nullptr, *walk = nullptr, *moniker = nullptr, *bag = nullptr;
     *filter = nullptr;
@@ -228,6 +228,7 @@ class LinuxNodes : public ::testing::Test {
     if (hr == platform::HR_OK) hr = table.bindToStorage(moniker, &bag);
     std::u16string name;
     if (hr == platform::HR_OK) hr = table.readString(bag, "FriendlyName", &name);
+    if (named != nullptr) *named = name;
     table.release(bag);
     if (hr == platform::HR_OK) hr = table.bindToObject(moniker, filter);
     table.release(moniker);
@@ -323,9 +324,9 @@ TEST_F(LinuxNodes, LengthsAreKeptForTheOpenedNodesDevice) {
   ForgetGoneDevices();
 }
 
-// A node's topology is read once per registration of the node: binds of the same registration
-// take what the first one read; a new registration (a replug) is read again.
-TEST_F(LinuxNodes, TheTopologyIsReadOncePerRegistrationOfTheNode) {
+// A node's name and topology are read once per registration of the node: the enumerations of the
+// same registration take what the first one read; a new registration (a replug) is read again.
+TEST_F(LinuxNodes, NameAndTopologyAreReadOncePerRegistrationOfTheNode) {
   Device("a", vm::Layout::TwoUnits);
   gCapabilities = {{0, {"uvcvideo", "Cam", kCapture}}};
   Node(0, "a", 0, true);
@@ -335,14 +336,17 @@ TEST_F(LinuxNodes, TheTopologyIsReadOncePerRegistrationOfTheNode) {
     bool registerAgain;
     std::uint32_t nodes;
   };
-  const Step steps[] = {{"read", false, 4}, {"descriptors broken since: kept", false, 4}, {"replugged: read again", true, 0}};
+  const Step steps[] = {{"read", false, 4}, {"sysfs changed since: kept", false, 4}, {"replugged: read again", true, 0}};
   for (const Step& step : steps) {
     if (step.registerAgain) OpenedNodesAre("a");
     platform::Object* filter = nullptr;
-    ASSERT_EQ(BindFirst(&filter), platform::HR_OK) << step.what;
+    std::u16string name;
+    ASSERT_EQ(BindFirst(&filter, &name), platform::HR_OK) << step.what;
     EXPECT_EQ(Nodes(filter), step.nodes) << step.what;
+    EXPECT_EQ(name, step.registerAgain ? u"Another" : u"a product") << step.what;
     platform::NativeTable().release(filter);
     Write("sys/devices/a/descriptors", std::string(40, '\x01'));
+    Write("sys/devices/a/product", "Another\n");
   }
 }
 

@@ -123,7 +123,11 @@ Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
   if (std::strcmp(name, "FriendlyName") != 0) return HR_VALUE_MISSING;
   const linux_uvc::CaptureNode& node = NodeOf(bag);
   try {
-    std::string text = linux_uvc::ProductName(node.number);
+    std::string text;
+    if (!linux_uvc::RecallName(node.identity, &text)) {
+      text = linux_uvc::ProductName(node.number);
+      linux_uvc::RememberName(node.identity, text);
+    }
     if (text.empty()) text = node.card;
     *value = linux_uvc::Utf8ToUtf16(text);
     value->resize(value->find(u'\0') == std::u16string::npos ? value->size() : value->find(u'\0'));

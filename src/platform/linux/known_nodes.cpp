@@ -1,9 +1,6 @@
-// The topologies kept per node registration: a plain constant-initialised table, so that exit
-// destroys nothing; guarded by the library's lock, as every backend call is.
+// The names and topologies kept per node registration: a plain constant-initialised table, so
+// that exit destroys nothing; guarded by the library's lock, as every backend call is.
 #include "platform/linux/known_nodes.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -12,9 +9,12 @@ namespace {
 
 struct KnownNode {
   NodeIdentity identity;
+  bool hasTopology, hasName;
   DeviceKey device;
   std::uint8_t count;
   Entity entities[32];
+  std::uint16_t nameLength;
+  char name[384];  // USB allows 126 UTF-16 units: at most 378 bytes of UTF-8
 };
 constinit KnownNode gKnown[16] = {};
 constinit unsigned gNext = 0;  // the row the next new node takes
@@ -23,38 +23,58 @@ bool Same(const NodeIdentity& a, const NodeIdentity& b) {
   return a.link != 0 && a.rdev == b.rdev && a.link == b.link && a.changed == b.changed;
 }
 
-}  // namespace
-
-bool IdentifyNode(int fd, NodeIdentity* identity) {
-  struct stat node {};
-  if (::fstat(fd, &node) != 0) return false;
-  struct stat link {};
-  if (!SysDevCharStat(node.st_rdev, &link)) return false;
-  *identity = NodeIdentity{static_cast<std::uint64_t>(node.st_rdev), static_cast<std::uint64_t>(link.st_ino),
-                           static_cast<std::int64_t>(link.st_ctim.tv_sec) * 1000000000 + link.st_ctim.tv_nsec};
-  return identity->link != 0;
+// The row for the registration: the one kept for it, else the node's row of an older
+// registration, else the next one in turn, emptied.
+KnownNode* RowFor(const NodeIdentity& identity) {
+  KnownNode* row = nullptr;
+  for (KnownNode& known : gKnown) {
+    if (Same(known.identity, identity)) return &known;
+    if (known.identity.rdev == identity.rdev) row = &known;
+  }
+  if (row == nullptr) row = &gKnown[gNext++ % std::size(gKnown)];
+  *row = KnownNode{};
+  row->identity = identity;
+  return row;
 }
 
-bool RecallNode(const NodeIdentity& identity, Camera* camera) {
+const KnownNode* Find(const NodeIdentity& identity) {
   for (const KnownNode& known : gKnown)
-    if (Same(known.identity, identity)) {
-      camera->entities.assign(known.entities, known.entities + known.count);
-      camera->device = known.device;
-      return true;
-    }
-  return false;
+    if (Same(known.identity, identity)) return &known;
+  return nullptr;
+}
+
+}  // namespace
+
+bool RecallNode(const NodeIdentity& identity, Camera* camera) {
+  const KnownNode* known = Find(identity);
+  if (known == nullptr || !known->hasTopology) return false;
+  camera->entities.assign(known->entities, known->entities + known->count);
+  camera->device = known->device;
+  return true;
 }
 
 void RememberNode(const NodeIdentity& identity, const Camera& camera) {
   if (identity.link == 0 || camera.entities.size() > std::size(gKnown[0].entities)) return;
-  KnownNode* row = nullptr;
-  for (KnownNode& known : gKnown)
-    if (known.identity.rdev == identity.rdev) row = &known;  // that node's older registration
-  if (row == nullptr) row = &gKnown[gNext++ % std::size(gKnown)];
-  row->identity = identity;
+  KnownNode* row = RowFor(identity);
+  row->hasTopology = true;
   row->device = camera.device;
   row->count = static_cast<std::uint8_t>(camera.entities.size());
   std::copy(camera.entities.begin(), camera.entities.end(), row->entities);
+}
+
+bool RecallName(const NodeIdentity& identity, std::string* product) {
+  const KnownNode* known = Find(identity);
+  if (known == nullptr || !known->hasName) return false;
+  product->assign(known->name, known->nameLength);
+  return true;
+}
+
+void RememberName(const NodeIdentity& identity, const std::string& product) {
+  if (identity.link == 0 || product.size() > sizeof gKnown[0].name) return;
+  KnownNode* row = RowFor(identity);
+  row->hasName = true;
+  row->nameLength = static_cast<std::uint16_t>(product.size());
+  std::copy(product.begin(), product.end(), row->name);
 }
 
 }  // namespace platform::linux_uvc

@@ -131,10 +131,18 @@ bool NodeNumber(const char* name, int* number) {
   return true;
 }
 
-// Asks the node itself; false when it cannot be opened.
-bool QueryCapabilities(int node, v4l2_capability* caps) {
+bool IsCapture(const v4l2_capability& caps) {
+  const std::uint32_t device = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+  return (device & V4L2_CAP_VIDEO_CAPTURE) != 0;
+}
+
+// Asks the node itself, and identifies a capture node's registration; false when it cannot be
+// opened.
+bool QueryCapabilities(int node, v4l2_capability* caps, NodeIdentity* identity) {
   const Descriptor file{OpenNode(node, O_RDONLY | O_NONBLOCK)};
-  return file.fd >= 0 && DriverIoctl(file.fd, VIDIOC_QUERYCAP, caps) == 0;
+  if (file.fd < 0 || DriverIoctl(file.fd, VIDIOC_QUERYCAP, caps) != 0) return false;
+  if (IsCapture(*caps)) IdentifyNode(file.fd, identity);
+  return true;
 }
 
 }  // namespace
@@ -158,9 +166,9 @@ std::vector<CaptureNode> ListCaptureNodes() {
     const char* card = reinterpret_cast<const char*>(caps.card);
     std::size_t cardLength = 0;
     char name[sizeof caps.card + 1];
-    if (QueryCapabilities(number, &caps)) {
-      const std::uint32_t device = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
-      if (!(device & V4L2_CAP_VIDEO_CAPTURE)) continue;
+    NodeIdentity identity;
+    if (QueryCapabilities(number, &caps, &identity)) {
+      if (!IsCapture(caps)) continue;
       cardLength = strnlen(card, sizeof caps.card);
     } else {
       Path attribute;
@@ -173,7 +181,7 @@ std::vector<CaptureNode> ListCaptureNodes() {
       card = name;
       cardLength = n > 0 ? static_cast<std::size_t>(n) : 0;
     }
-    nodes.push_back(CaptureNode{number, std::string(card, cardLength)});
+    nodes.push_back(CaptureNode{number, std::string(card, cardLength), identity});
   }
   // By number, not by name: video10 comes after video2. Over pointers: the vector iterators'
   // comparison is a GNU-unique symbol in unoptimised builds.
@@ -218,9 +226,16 @@ bool ReadOpenedDevice(int fd, OpenedDevice* device) {
   return true;
 }
 
-bool SysDevCharStat(unsigned long rdev, struct stat* status) {
+bool IdentifyNode(int fd, NodeIdentity* identity) {
+  struct stat node {};
+  struct stat link {};
   Path path;
-  return Join(&path, gSys, "/dev/char/", major(rdev), ":", minor(rdev)) && ::lstat(path.text, status) == 0;
+  if (::fstat(fd, &node) != 0 || !Join(&path, gSys, "/dev/char/", major(node.st_rdev), ":", minor(node.st_rdev)) ||
+      ::lstat(path.text, &link) != 0)
+    return false;
+  *identity = NodeIdentity{static_cast<std::uint64_t>(node.st_rdev), static_cast<std::uint64_t>(link.st_ino),
+                           static_cast<std::int64_t>(link.st_ctim.tv_sec) * 1000000000 + link.st_ctim.tv_nsec};
+  return identity->link != 0;
 }
 
 bool DevicePresent(const DeviceKey& key) {

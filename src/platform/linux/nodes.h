@@ -6,13 +6,21 @@
 #include <string>
 #include <vector>
 
-struct stat;
-
 namespace platform::linux_uvc {
 
+// One registration of a capture node: its device number and the inode and change time of its
+// /sys/dev/char/MAJOR:MINOR link, which a new registration (a replug) makes anew. A link seen
+// with another time is only a miss: what was kept for it is read again.
+struct NodeIdentity {
+  std::uint64_t rdev = 0;
+  std::uint64_t link = 0;    // 0: unknown
+  std::int64_t changed = 0;  // ns
+};
+
 struct CaptureNode {
-  int number;        // N of /dev/videoN
-  std::string card;  // V4L2's card name (cut at 31 bytes by the driver)
+  int number;             // N of /dev/videoN
+  std::string card;       // V4L2's card name (cut at 31 bytes by the driver)
+  NodeIdentity identity;  // as the walk found it
 };
 
 // What tells a USB device from any other while it stays plugged: its character device number
@@ -45,8 +53,8 @@ struct OpenedDevice {
 };
 bool ReadOpenedDevice(int fd, OpenedDevice* device);
 
-// lstat of /sys/dev/char/MAJOR:MINOR for a character device number.
-bool SysDevCharStat(unsigned long rdev, struct stat* status);
+// The opened node's registration; false when sysfs does not show it.
+bool IdentifyNode(int fd, NodeIdentity* identity);
 
 // Whether the device is still plugged.
 bool DevicePresent(const DeviceKey& key);
