@@ -518,10 +518,10 @@ TEST(Enumeration, AfterTheFirstItCostsNoMoreRequestsThanABareSequence) {
   std::printf("requests %-34s %.3f (lower quartile %.2f ms against %.2f ms, 40 rounds)\n", "enumeration against bare",
               ratio, 1000 * ours[q], 1000 * theirs[q]);
 #ifndef __SANITIZE_ADDRESS__
-  // What is left above the bare sequence is the name and the opened node's own device read
-  // from sysfs (about 0.15 of it by hand in the same guest); the bound catches a walk or a
-  // probe that does much more.
-  EXPECT_LT(ratio, 1.6);
+  // About 1.0-1.1 on a loaded machine; reading the name and the opened node's device from sysfs
+  // at every enumeration again costs 0.15-0.25 more. The bound leaves room for the machine's
+  // noise and catches a walk or a probe that does much more.
+  EXPECT_LT(ratio, 1.4);
 #endif
 }
 
