@@ -424,6 +424,7 @@ TEST_F(LinuxNodes, NoDescriptorIsLeftOpenOrInherited) {
   for (int i = 0; i < 3; ++i) ListCaptureNodes();
   EXPECT_EQ(OpenDescriptors(), before);
 
+  OpenedNodesAre("a");  // a new registration: everything is read again, with a child meanwhile
   gRunChild = true;
   platform::Object* filter = nullptr;
   ASSERT_EQ(BindFirst(&filter), platform::HR_OK);
