@@ -13,6 +13,6 @@ if(WIN32)
   list(APPEND harrowlensio_logic_sources platform/win32/backend.cpp)
 else()
   list(APPEND harrowlensio_logic_sources platform/linux/backend.cpp platform/linux/descriptors.cpp
-       platform/linux/nodes.cpp platform/linux/xu_request.cpp)
+       platform/linux/known_nodes.cpp platform/linux/nodes.cpp platform/linux/xu_request.cpp)
 endif()
 set(harrowlensio_sim_sources platform/sim/bridge.cpp platform/sim/sim.cpp)

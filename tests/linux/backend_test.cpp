@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -59,12 +60,12 @@ TEST(LinuxDescriptors, EntitiesInDescriptorOrderWithTheirNodeTypes) {
   for (const Case& c : cases) {
     const auto set = DescriptorSet(c.layout);
     std::vector<Entity> entities;
-    EXPECT_TRUE(ParseVideoControl(set.data(), set.size(), vm::kVideoControlInterface, &entities)) << c.shape;
+    EXPECT_TRUE(ParseVideoControl(set.data(), set.size(), 1, vm::kVideoControlInterface, &entities)) << c.shape;
     EXPECT_EQ(Shape(entities), c.shape);
   }
   const auto set = DescriptorSet(vm::Layout::Bridge);
   std::vector<Entity> entities;
-  ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 0, &entities));
+  ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 1, 0, &entities));
   const Guid camera = {0xDFF229E6, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
   const Guid streaming = {0xDFF229E1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
   EXPECT_TRUE(NodeTypeOf(entities[0]) == camera);
@@ -99,8 +100,85 @@ TEST(LinuxDescriptors, BrokenSetsGiveNoEntities) {
     set.resize(c.cut == 0 ? set.size() : c.cut);
     if (c.at != SIZE_MAX) set[c.at] = c.value;
     std::vector<Entity> entities = {Entity{}};
-    EXPECT_FALSE(ParseVideoControl(set.data(), set.size(), c.interfaceNumber, &entities)) << c.what;
+    EXPECT_FALSE(ParseVideoControl(set.data(), set.size(), 1, c.interfaceNumber, &entities)) << c.what;
     EXPECT_TRUE(entities.empty()) << c.what;
+  }
+}
+
+// A descriptor set of one configuration whose VideoControl interface (number 0) holds exactly
+// the given class-specific descriptors.
+std::vector<std::uint8_t> VideoControlSet(std::initializer_list<std::vector<std::uint8_t>> descriptors) {
+  std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
+  set.insert(set.end(), {0x09, 0x02, 0, 0, 1, 1, 0, 0x80, 50, 0x09, 0x04, 0, 0, 0, 0x0E, 0x01, 0, 0});
+  for (const auto& d : descriptors) set.insert(set.end(), d.begin(), d.end());
+  return set;
+}
+
+std::vector<std::uint8_t> Sized(std::vector<std::uint8_t> d) {
+  d[0] = static_cast<std::uint8_t>(d.size());
+  return d;
+}
+
+// Each field read against the descriptor's own length, at its exact boundary.
+TEST(LinuxDescriptors, EveryEntityIsCheckedAtItsOwnBoundaryAndTypedByItsSubtype) {
+  const std::vector<std::uint8_t> guid(16, 0xAB);
+  const auto xu = [&](std::size_t cut) {  // one input pin, 3 control bytes: 28 bytes
+    std::vector<std::uint8_t> d = {0, 0x24, 0x06, 9};
+    d.insert(d.end(), guid.begin(), guid.end());
+    d.insert(d.end(), {6, 1, 1, 3, 0xD8, 0x00, 0xC0, 0});
+    d.resize(cut);
+    return Sized(d);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> set;
+    const char* shape;  // null: the set is refused
+  };
+  const std::vector<std::uint8_t> terminal = {0x12, 0x24, 0x02, 1, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0, 0};
+  auto stray = VideoControlSet({terminal});
+  stray.push_back(0x07);
+  const Case cases[] = {
+      {"an output terminal of 9 bytes", VideoControlSet({Sized({0, 0x24, 0x03, 3, 0x01, 0x01, 0, 1, 0})}), "3:3"},
+      {"an output terminal of 8 bytes", VideoControlSet({Sized({0, 0x24, 0x03, 3, 0x01, 0x01, 0, 1})}), nullptr},
+      {"an input terminal of 7 bytes", VideoControlSet({Sized({0, 0x24, 0x02, 1, 0x01, 0x02, 0})}), nullptr},
+      {"a processing unit, 3 control bytes in 12", VideoControlSet({Sized({0, 0x24, 0x05, 4, 1, 0, 0, 3, 0, 0, 0, 0})}),
+       "5:4"},
+      {"a processing unit, 3 control bytes in 11",
+       VideoControlSet({Sized({0, 0x24, 0x05, 4, 1, 0, 0, 3, 0, 0, 0})}), nullptr},
+      {"an extension unit at its exact length", VideoControlSet({xu(28)}), "6:9=other"},
+      {"an extension unit one byte short", VideoControlSet({xu(27)}), nullptr},
+      {"a selector unit is a selector", VideoControlSet({Sized({0, 0x24, 0x04, 7, 2, 1, 4, 0})}), "4:7"},
+      {"a selector unit's pins beyond it", VideoControlSet({Sized({0, 0x24, 0x04, 7, 3, 1, 4})}), nullptr},
+      {"an encoding unit", VideoControlSet({Sized({0, 0x24, 0x07, 8, 1, 0, 0})}), "7:8"},
+      {"a stray byte after the last descriptor", stray, "2:1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Entity> entities;
+    EXPECT_EQ(ParseVideoControl(c.set.data(), c.set.size(), 1, 0, &entities), c.shape != nullptr) << c.what;
+    EXPECT_EQ(Shape(entities), c.shape ? c.shape : "") << c.what;
+  }
+  const auto set = VideoControlSet({Sized({0, 0x24, 0x04, 7, 2, 1, 4, 0})});
+  std::vector<Entity> entities;
+  ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 1, 0, &entities));
+  EXPECT_EQ(NodeTypeOf(entities[0]).data1, 0xDFF229E4u) << "KSNODETYPE_VIDEO_SELECTOR";
+}
+
+// sysfs holds every configuration; the device works in one.
+TEST(LinuxDescriptors, TheActiveConfigurationsInterfaceIsTheOneRead) {
+  auto second = vm::ConfigurationDescriptor(vm::Layout::Plain);
+  second[5] = 2;
+  auto first = vm::ConfigurationDescriptor(vm::Layout::Bridge);
+  std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
+  set.insert(set.end(), second.begin(), second.end());  // the configuration of value 2 comes first
+  set.insert(set.end(), first.begin(), first.end());
+  struct Case {
+    int configuration;
+    const char* shape;
+  };
+  for (const Case& c : {Case{1, "2:1 6:2=pri 3:3"}, Case{2, "2:1 5:2 3:3"}, Case{3, nullptr}}) {
+    std::vector<Entity> entities;
+    EXPECT_EQ(ParseVideoControl(set.data(), set.size(), c.configuration, 0, &entities), c.shape != nullptr);
+    EXPECT_EQ(Shape(entities), c.shape ? c.shape : "") << c.configuration;
   }
 }
 
@@ -147,7 +225,23 @@ TEST(LinuxNames, Utf16ToTheEightBitNameWholeOrNotAtAll) {
   }
   EXPECT_EQ(Utf8ToUtf16("Cam \xc3\xa4\xf0\x9f\x93\xb7"), u"Cam \u00e4\U0001F4F7");
   EXPECT_EQ(Utf8ToUtf16("a\xff" "b\xc3"), u"a\uFFFDb\uFFFD");
-  EXPECT_EQ(Utf8ToUtf16("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
+  struct Conversion {
+    const char* what;
+    const char* utf8;
+    std::u16string utf16;
+  };
+  const Conversion conversions[] = {
+      {"a pair whose low half needs all ten bits", "\xf0\x9f\x98\x80", u"\U0001F600"},
+      {"the last code point", "\xf4\x8f\xbf\xbf", u"\U0010FFFF"},
+      {"beyond the last code point", "\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"an encoded surrogate", "\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"overlong slash in two bytes", "\xc0\xaf", u"\uFFFD\uFFFD"},
+      {"overlong slash in three bytes", "\xe0\x80\xaf", u"\uFFFD\uFFFD\uFFFD"},
+      {"overlong U+FFFF in four bytes", "\xf0\x8f\xbf\xbf", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"the smallest three-byte form", "\xe0\xa0\x80", u"\u0800"},
+      {"a sequence cut by the end", "ab\xe2\x82", u"ab\uFFFD\uFFFD"},
+  };
+  for (const Conversion& c : conversions) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.what;
 }
 
 volatile sig_atomic_t gSignals = 0;
@@ -170,27 +264,33 @@ TEST(LinuxSleep, SignalsDoNotCutTheSleepShortAndComInitialisationSucceeds) {
   EXPECT_EQ(platform::NativeTable().coInitialize(), platform::HR_OK);
 }
 
-// The fake driver: one control of length kLength on unit 2, every query recorded.
+// The fake driver: one control of gLength bytes on unit 2, every query recorded with the bytes
+// a SET sends; it can be cut short by signals (EINTR) a number of times first.
 struct Query {
   std::uint8_t unit, selector, query;
   std::uint16_t size;
+  std::vector<std::uint8_t> sent;  // SET_CUR: the bytes that went out
 };
 std::vector<Query> gQueries;
 int gFailWith = 0;
+int gInterruptions = 0;
 constexpr std::uint16_t kLength = 4;
+std::uint16_t gLength = kLength;
 
 int FakeIoctl(int, unsigned long request, void* argument) {
   if (request != UVCIOC_CTRL_QUERY) return errno = ENOTTY, -1;
   auto* q = static_cast<uvc_xu_control_query*>(argument);
-  gQueries.push_back({q->unit, q->selector, q->query, q->size});
+  if (gInterruptions > 0) return --gInterruptions, errno = EINTR, -1;
+  gQueries.push_back({q->unit, q->selector, q->query, q->size, {}});
+  if (q->query == UVC_SET_CUR) gQueries.back().sent.assign(q->data, q->data + q->size);
   if (gFailWith != 0) return errno = gFailWith, -1;
   if (q->query == UVC_GET_LEN) {
     if (q->size != 2) return errno = ENOBUFS, -1;
-    q->data[0] = kLength;
-    q->data[1] = 0;
+    q->data[0] = static_cast<std::uint8_t>(gLength);
+    q->data[1] = static_cast<std::uint8_t>(gLength >> 8);
     return 0;
   }
-  if (q->size != kLength) return errno = ENOBUFS, -1;
+  if (q->size != gLength) return errno = ENOBUFS, -1;
   if (q->query == UVC_GET_CUR) std::memcpy(q->data, "\x11\x22\x33\x44", kLength);
   return 0;
 }
@@ -198,13 +298,28 @@ int FakeIoctl(int, unsigned long request, void* argument) {
 class LinuxXuRequest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ForgetEveryLength();
     gQueries.clear();
     gFailWith = 0;
+    gInterruptions = 0;
+    gLength = kLength;
+    camera.device = kDevice;
     SetIoctlForTesting(FakeIoctl);
     const auto set = DescriptorSet(vm::Layout::Bridge);
-    ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 0, &camera.entities));
+    ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 1, 0, &camera.entities));
   }
-  void TearDown() override { SetIoctlForTesting(nullptr); }
+  void TearDown() override {
+    SetIoctlForTesting(nullptr);
+    ForgetEveryLength();
+  }
+
+  // The kept lengths are the process's: a device folder without devices forgets them all.
+  static void ForgetEveryLength() {
+    SetRootsForTesting("/nonexistent", "/nonexistent");
+    ForgetGoneDevices();
+    SetRootsForTesting(nullptr, nullptr);
+  }
+  static constexpr DeviceKey kDevice{1, 5};
 
   // A KSP_NODE: set, id, flags, node, reserved.
   static std::vector<std::uint8_t> Header(std::uint32_t flags, std::uint32_t node = 1, std::uint32_t id = 4,
@@ -229,7 +344,7 @@ class LinuxXuRequest : public ::testing::Test {
 
 constexpr std::uint32_t kGet = 0x10000001, kSet = 0x10000002;
 
-TEST_F(LinuxXuRequest, LengthIsAskedOncePerCameraAndGetMovesExactlyIt) {
+TEST_F(LinuxXuRequest, LengthIsAskedOnceAndGetMovesExactlyIt) {
   EXPECT_EQ(Send(Header(kGet), nullptr, 0), platform::HR_ERROR_MORE_DATA);
   EXPECT_EQ(returned, kLength);
   std::uint8_t block[8];
@@ -255,13 +370,94 @@ TEST_F(LinuxXuRequest, SetSendsTheControlsLengthWhateverTheBlock) {
   };
   for (const Case& c : {Case{4, 4}, Case{6, 4}, Case{2, 2}, Case{0, 0}}) {
     gQueries.clear();
-    std::uint8_t block[6] = {1, 2, 3, 4, 5, 6};
+    static constexpr std::uint8_t kBytes[6] = {1, 2, 3, 4, 5, 6};
+    std::uint8_t block[6];
+    std::memcpy(block, kBytes, sizeof block);
     EXPECT_EQ(Send(Header(kSet), c.length ? block : nullptr, c.length), platform::HR_OK) << c.length;
+    EXPECT_EQ(std::memcmp(block, kBytes, sizeof block), 0) << "the caller's bytes stay";
     EXPECT_EQ(returned, c.reported);
     ASSERT_FALSE(gQueries.empty());
     EXPECT_EQ(gQueries.back().query, UVC_SET_CUR);
     EXPECT_EQ(gQueries.back().size, kLength);
+    // The caller's bytes lead; what follows a shorter block is the seam's contract to settle.
+    const std::size_t own = std::min<std::size_t>(c.length, kLength);
+    ASSERT_EQ(gQueries.back().sent.size(), kLength);
+    EXPECT_TRUE(std::equal(kBytes, kBytes + own, gQueries.back().sent.begin())) << c.length;
   }
+}
+
+TEST_F(LinuxXuRequest, ARequestCutShortByASignalIsAskedAgain) {
+  for (int interruptions : {1, 3}) {
+    ForgetEveryLength();
+    gQueries.clear();
+    gInterruptions = interruptions;
+    std::uint8_t block[4] = {};
+    EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK) << interruptions;
+    EXPECT_EQ(returned, kLength);
+    ASSERT_EQ(gQueries.size(), 2u) << "GET_LEN and GET_CUR, each answered once";
+  }
+}
+
+TEST_F(LinuxXuRequest, AControlOfLengthZeroIsNoControl) {
+  gLength = 0;
+  std::uint8_t block[4] = {};
+  for (std::uint32_t flags : {kGet, kSet}) {
+    gQueries.clear();
+    EXPECT_EQ(Send(Header(flags), block, sizeof block), platform::HR_ERROR_NOT_FOUND);
+    EXPECT_EQ(returned, 0u);
+    ASSERT_EQ(gQueries.size(), 1u) << "only the length was asked";
+    EXPECT_EQ(gQueries[0].query, UVC_GET_LEN);
+  }
+  EXPECT_EQ(KeptLengths(), 0u);
+}
+
+// A length is kept for the USB device across the cameras opened on it, while it stays plugged.
+TEST_F(LinuxXuRequest, LengthsAreKeptPerDeviceUntilItGoes) {
+  std::uint8_t block[4] = {};
+  const auto lengthQueries = [] {
+    return std::count_if(gQueries.begin(), gQueries.end(), [](const Query& q) { return q.query == UVC_GET_LEN; });
+  };
+  struct Step {
+    const char* what;
+    DeviceKey device;
+    int failWith;
+    long asked;  // GET_LEN queries the step costs
+  };
+  const Step steps[] = {
+      {"the first camera on the device", kDevice, 0, 1},
+      {"another camera opened on the same device", kDevice, 0, 0},
+      {"another device", DeviceKey{1, 6}, 0, 1},
+      {"a device sysfs did not name", DeviceKey{}, 0, 1},
+      {"the same again", DeviceKey{}, 0, 1},
+      {"the first device unplugged mid-request", kDevice, ENODEV, 0},
+      {"the first device's address again", kDevice, 0, 1},
+  };
+  for (const Step& step : steps) {
+    Camera other;
+    other.entities = camera.entities;
+    other.device = step.device;
+    gQueries.clear();
+    gFailWith = step.failWith;
+    std::uint32_t count = 0;
+    XuProperty(other, Header(kGet).data(), 32, block, sizeof block, &count);
+    EXPECT_EQ(lengthQueries(), step.asked) << step.what;
+  }
+  EXPECT_EQ(KeptLengths(), 2u);
+  gFailWith = 0;
+  ForgetEveryLength();
+  EXPECT_EQ(KeptLengths(), 0u) << "devices gone: forgotten";
+}
+
+TEST_F(LinuxXuRequest, AKeptLengthTheDriverRefusesIsForgotten) {
+  std::uint8_t block[8] = {};
+  EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK);
+  gLength = 6;  // what the driver now holds
+  EXPECT_EQ(static_cast<std::uint32_t>(Send(Header(kGet), block, sizeof block)), 0x8007007Au);
+  gQueries.clear();
+  EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK);
+  EXPECT_EQ(returned, 6u);
+  ASSERT_EQ(gQueries.size(), 2u);
+  EXPECT_EQ(gQueries[0].query, UVC_GET_LEN);
 }
 
 TEST_F(LinuxXuRequest, RefusalsAndDriverFailures) {
@@ -291,7 +487,7 @@ TEST_F(LinuxXuRequest, RefusalsAndDriverFailures) {
     EXPECT_EQ(gQueries.size(), c.queries) << c.what;
     EXPECT_EQ(returned, 0u) << c.what;
   }
-  EXPECT_TRUE(camera.lengths.empty()) << "a failed length query is not kept";
+  EXPECT_EQ(KeptLengths(), 0u) << "a failed length query is not kept";
   std::uint32_t count = 0;
   EXPECT_EQ(XuProperty(camera, Header(kGet).data(), 31, block, 4, &count), static_cast<Hresult>(0x80070057));
 }

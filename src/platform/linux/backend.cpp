@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/descriptors.h"
+#include "platform/linux/known_nodes.h"
 #include "platform/linux/nodes.h"
 #include "platform/linux/xu_request.h"
 #include "platform/platform.h"
@@ -27,11 +28,12 @@ enum class Kind { DeviceEnum, MonikerEnum, Moniker, Bag, Filter, Control, Topolo
 struct Object {
   Kind kind = Kind::DeviceEnum;
   int references = 1;
-  std::vector<linux_uvc::CaptureNode> nodes;  // MonikerEnum: the walk; Moniker, Bag: one node
-  std::size_t position = 0;                   // MonikerEnum
+  std::vector<linux_uvc::CaptureNode> nodes;  // MonikerEnum: the walk
+  std::size_t position = 0;                   // MonikerEnum: the next node; Moniker, Bag: its node
   bool uvc = false;                           // Filter: the node belongs to uvcvideo
   linux_uvc::Camera camera;                   // Filter
-  Object* filter = nullptr;                   // Control, Topology: the filter they keep open
+  Object* owner = nullptr;                    // the reference it keeps: Moniker, Bag: the walk that
+                                              // holds its node; Control, Topology: their filter
 };
 
 namespace {
@@ -51,9 +53,9 @@ bool Is(Object* object, Kind kind) { return object != nullptr && object->kind ==
 void Release(Object* object) {
   if (object == nullptr || --object->references > 0) return;
   if (object->kind == Kind::Filter && object->camera.fd >= 0) ::close(object->camera.fd);
-  Object* filter = object->filter;
+  Object* owner = object->owner;
   delete object;
-  Release(filter);
+  Release(owner);
 }
 
 // COM has no counterpart here: the library's own counting of initialisations stays as it is.
@@ -65,6 +67,7 @@ Hresult CreateSystemDeviceEnum(Object** devEnum) { return New(Kind::DeviceEnum, 
 Hresult CreateVideoInputEnum(Object* devEnum, Object** monikers) {
   *monikers = nullptr;
   if (!Is(devEnum, Kind::DeviceEnum)) return HR_POINTER;
+  linux_uvc::ForgetGoneDevices();
   Object* walk = nullptr;
   if (Failed(New(Kind::MonikerEnum, &walk))) return HR_OUTOFMEMORY;
   try {
@@ -87,24 +90,22 @@ Hresult Reset(Object* monikers) {
   return HR_OK;
 }
 
-// A moniker or a bag: one node of the walk.
-Hresult NewForNode(Kind kind, const linux_uvc::CaptureNode& node, Object** out) {
+// A moniker or a bag: one node of the walk, which it keeps.
+Hresult NewForNode(Kind kind, Object* walk, std::size_t position, Object** out) {
   if (Failed(New(kind, out))) return HR_OUTOFMEMORY;
-  try {
-    (*out)->nodes.push_back(node);
-  } catch (const std::bad_alloc&) {
-    Release(*out);
-    *out = nullptr;
-    return HR_OUTOFMEMORY;
-  }
+  ++walk->references;
+  (*out)->owner = walk;
+  (*out)->position = position;
   return HR_OK;
 }
+
+const linux_uvc::CaptureNode& NodeOf(const Object* object) { return object->owner->nodes[object->position]; }
 
 Hresult Next(Object* monikers, Object** moniker) {
   *moniker = nullptr;
   if (!Is(monikers, Kind::MonikerEnum)) return HR_POINTER;
   if (monikers->position >= monikers->nodes.size()) return HR_FALSE;
-  Hresult hr = NewForNode(Kind::Moniker, monikers->nodes[monikers->position], moniker);
+  Hresult hr = NewForNode(Kind::Moniker, monikers, monikers->position, moniker);
   if (!Failed(hr)) ++monikers->position;
   return hr;
 }
@@ -112,7 +113,7 @@ Hresult Next(Object* monikers, Object** moniker) {
 Hresult BindToStorage(Object* moniker, Object** bag) {
   *bag = nullptr;
   if (!Is(moniker, Kind::Moniker)) return HR_POINTER;
-  return NewForNode(Kind::Bag, moniker->nodes[0], bag);
+  return NewForNode(Kind::Bag, moniker->owner, moniker->position, bag);
 }
 
 // "FriendlyName" is the USB product string, whole; without one, the driver's card name.
@@ -120,9 +121,13 @@ Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
   value->clear();
   if (!Is(bag, Kind::Bag) || name == nullptr) return HR_POINTER;
   if (std::strcmp(name, "FriendlyName") != 0) return HR_VALUE_MISSING;
-  const linux_uvc::CaptureNode& node = bag->nodes[0];
+  const linux_uvc::CaptureNode& node = NodeOf(bag);
   try {
-    std::string text = linux_uvc::ProductName(node.number);
+    std::string text;
+    if (!linux_uvc::RecallName(node.identity, &text)) {
+      text = linux_uvc::ProductName(node.number);
+      linux_uvc::RememberName(node.identity, text);
+    }
     if (text.empty()) text = node.card;
     *value = linux_uvc::Utf8ToUtf16(text);
     value->resize(value->find(u'\0') == std::u16string::npos ? value->size() : value->find(u'\0'));
@@ -135,20 +140,17 @@ Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
 
 bool IsUvcNode(int fd) {
   v4l2_capability caps{};
-  int result;
-  do {
-    result = ::ioctl(fd, VIDIOC_QUERYCAP, &caps);
-  } while (result < 0 && errno == EINTR);
-  return result == 0 && std::strncmp(reinterpret_cast<const char*>(caps.driver), "uvcvideo", sizeof caps.driver) == 0;
+  return linux_uvc::DriverIoctl(fd, VIDIOC_QUERYCAP, &caps) == 0 &&
+         std::strncmp(reinterpret_cast<const char*>(caps.driver), "uvcvideo", sizeof caps.driver) == 0;
 }
 
 // Opens the node; a node that cannot be opened fails with what stopped it (no permission, held
-// by another, gone).
+// by another, gone). The topology is read through the opened node's own device, so that a
+// camera plugged in under the listed node's number since the listing is not mixed with it.
 Hresult BindToObject(Object* moniker, Object** filter) {
   *filter = nullptr;
   if (!Is(moniker, Kind::Moniker)) return HR_POINTER;
-  const int number = moniker->nodes[0].number;
-  const int fd = ::open(linux_uvc::DevicePath(number).c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = linux_uvc::OpenNode(NodeOf(moniker).number, O_RDWR);
   if (fd < 0) return errno == ENOENT ? linux_uvc::StatusFromErrno(ENODEV) : linux_uvc::StatusFromErrno(errno);
   Object* bound = nullptr;
   if (Failed(New(Kind::Filter, &bound))) {
@@ -159,10 +161,17 @@ Hresult BindToObject(Object* moniker, Object** filter) {
   bound->uvc = IsUvcNode(fd);
   if (bound->uvc) {
     try {
-      std::vector<std::uint8_t> bytes;
-      int interfaceNumber = -1;
-      if (linux_uvc::ReadDescriptors(number, &bytes, &interfaceNumber))
-        linux_uvc::ParseVideoControl(bytes.data(), bytes.size(), interfaceNumber, &bound->camera.entities);
+      linux_uvc::NodeIdentity identity;
+      const bool identified = linux_uvc::IdentifyNode(fd, &identity);
+      linux_uvc::OpenedDevice device;
+      if (identified && linux_uvc::RecallNode(identity, &bound->camera)) {
+        // The same registration of the node as at an earlier bind: the same device.
+      } else if (linux_uvc::ReadOpenedDevice(fd, &device)) {
+        bound->camera.device = device.key;
+        linux_uvc::ParseVideoControl(device.descriptors.data(), device.descriptors.size(), device.configuration,
+                                     device.interfaceNumber, &bound->camera.entities);
+        if (identified) linux_uvc::RememberNode(identity, bound->camera);
+      }
     } catch (const std::bad_alloc&) {
       Release(bound);
       return HR_OUTOFMEMORY;
@@ -179,7 +188,7 @@ Hresult QueryInterfaceOf(Object* filter, Kind kind, Object** out) {
   if (!filter->uvc) return HR_NOINTERFACE;
   if (Failed(New(kind, out))) return HR_OUTOFMEMORY;
   ++filter->references;
-  (*out)->filter = filter;
+  (*out)->owner = filter;
   return HR_OK;
 }
 
@@ -188,13 +197,13 @@ Hresult QueryTopology(Object* filter, Object** topology) { return QueryInterface
 
 Hresult NumNodes(Object* topology, std::uint32_t* count) {
   if (!Is(topology, Kind::Topology) || count == nullptr) return HR_POINTER;
-  *count = static_cast<std::uint32_t>(topology->filter->camera.entities.size());
+  *count = static_cast<std::uint32_t>(topology->owner->camera.entities.size());
   return HR_OK;
 }
 
 Hresult NodeType(Object* topology, std::uint32_t node, Guid* type) {
   if (!Is(topology, Kind::Topology) || type == nullptr) return HR_POINTER;
-  const auto& entities = topology->filter->camera.entities;
+  const auto& entities = topology->owner->camera.entities;
   if (node >= entities.size()) return HR_ERROR_NOT_FOUND;
   *type = linux_uvc::NodeTypeOf(entities[node]);
   return HR_OK;
@@ -204,7 +213,7 @@ Hresult KsProperty(Object* control, std::uint8_t* header, std::uint32_t headerLe
                    std::uint32_t dataLength, std::uint32_t* bytesReturned) {
   if (!Is(control, Kind::Control)) return HR_POINTER;
   std::uint32_t ignored = 0;
-  return linux_uvc::XuProperty(control->filter->camera, header, headerLength, data, dataLength,
+  return linux_uvc::XuProperty(control->owner->camera, header, headerLength, data, dataLength,
                                bytesReturned != nullptr ? bytesReturned : &ignored);
 }
 

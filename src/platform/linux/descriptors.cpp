@@ -6,6 +6,7 @@
 namespace platform::linux_uvc {
 namespace {
 
+constexpr std::uint8_t DT_CONFIGURATION = 0x02;
 constexpr std::uint8_t DT_INTERFACE = 0x04;
 constexpr std::uint8_t DT_CS_INTERFACE = 0x24;
 constexpr std::uint8_t CC_VIDEO = 0x0E;
@@ -71,10 +72,10 @@ bool ReadEntity(const std::uint8_t* d, std::size_t n, std::vector<Entity>* entit
 
 }  // namespace
 
-bool ParseVideoControl(const std::uint8_t* bytes, std::size_t size, int interfaceNumber,
+bool ParseVideoControl(const std::uint8_t* bytes, std::size_t size, int configuration, int interfaceNumber,
                        std::vector<Entity>* entities) {
   entities->clear();
-  bool inside = false, found = false;
+  bool active = false, inside = false, found = false;
   for (std::size_t at = 0; at < size;) {
     std::size_t left = size - at;
     if (left < 2) break;  // a trailing byte is no descriptor; the kernel ignores it as well
@@ -84,12 +85,19 @@ bool ParseVideoControl(const std::uint8_t* bytes, std::size_t size, int interfac
       entities->clear();
       return false;
     }
-    if (d[1] == DT_INTERFACE) {
+    if (d[1] == DT_CONFIGURATION) {
       if (n < 9) {
         entities->clear();
         return false;
       }
-      inside = !found && d[2] == interfaceNumber && d[3] == 0 && d[5] == CC_VIDEO && d[6] == SC_VIDEOCONTROL;
+      active = d[5] == configuration;  // bConfigurationValue
+      inside = false;
+    } else if (d[1] == DT_INTERFACE) {
+      if (n < 9) {
+        entities->clear();
+        return false;
+      }
+      inside = active && !found && d[2] == interfaceNumber && d[3] == 0 && d[5] == CC_VIDEO && d[6] == SC_VIDEOCONTROL;
       found = found || inside;  // the walk goes on to the end, so that a broken tail is seen
     } else if (inside && d[1] == DT_CS_INTERFACE) {
       if (n < 3 || !ReadEntity(d, n, entities)) {

@@ -24,10 +24,11 @@ constexpr std::uint8_t VC_PROCESSING_UNIT = 0x05;
 constexpr std::uint8_t VC_EXTENSION_UNIT = 0x06;
 constexpr std::uint8_t VC_ENCODING_UNIT = 0x07;
 
-// The entities of VideoControl interface `interfaceNumber` (alternate setting 0) in descriptor
+// The entities of VideoControl interface `interfaceNumber` (alternate setting 0) of the
+// configuration whose bConfigurationValue is `configuration` (the active one), in descriptor
 // order. Every descriptor's length and every offset is checked against `size`, to the end of the
 // set: a malformed or truncated set, or one without that interface, gives false and no entities.
-bool ParseVideoControl(const std::uint8_t* bytes, std::size_t size, int interfaceNumber,
+bool ParseVideoControl(const std::uint8_t* bytes, std::size_t size, int configuration, int interfaceNumber,
                        std::vector<Entity>* entities);
 
 // KSNODETYPE_DEV_SPECIFIC for an extension unit; the documented video node types for the rest.

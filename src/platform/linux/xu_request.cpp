@@ -1,4 +1,4 @@
-// Extension-unit property requests over UVCIOC_CTRL_QUERY, with the per-camera length cache and
+// Extension-unit property requests over UVCIOC_CTRL_QUERY, with the per-device length cache and
 // the errno table.
 #include "platform/linux/xu_request.h"
 
@@ -48,7 +48,40 @@ constexpr ErrnoStatus kErrnoTable[] = {
 
 int SystemIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 
-IoctlFunction gIoctl = SystemIoctl;
+constinit IoctlFunction gIoctl = SystemIoctl;
+
+// The control lengths that devices have told, kept across enumerations while each device stays
+// plugged: every enumeration reopens the nodes, and a length query costs a USB request. Plain
+// and constant-initialised, so that exit destroys nothing; a full table keeps no more (the
+// request then asks again). Guarded by the library's lock, as every backend call is.
+struct KeptLength {
+  DeviceKey device;
+  std::uint8_t unit, selector;
+  std::uint16_t length;  // 0: a free row
+};
+constinit KeptLength gLengths[64] = {};
+
+bool Same(const DeviceKey& a, const DeviceKey& b) { return a.major == b.major && a.minor == b.minor; }
+
+KeptLength* Kept(const DeviceKey& device, std::uint8_t unit, std::uint8_t selector) {
+  for (KeptLength& row : gLengths)
+    if (row.length != 0 && Same(row.device, device) && row.unit == unit && row.selector == selector) return &row;
+  return nullptr;
+}
+
+void Keep(const DeviceKey& device, std::uint8_t unit, std::uint8_t selector, std::uint16_t length) {
+  if (device.major == 0 && device.minor == 0) return;  // a device sysfs did not name: asked each time
+  for (KeptLength& row : gLengths)
+    if (row.length == 0) {
+      row = KeptLength{device, unit, selector, length};
+      return;
+    }
+}
+
+void ForgetDevice(const DeviceKey& device) {
+  for (KeptLength& row : gLengths)
+    if (Same(row.device, device)) row.length = 0;
+}
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -57,18 +90,19 @@ std::uint32_t Le32(const std::uint8_t* p) {
 Hresult Query(const Camera& camera, std::uint8_t unit, std::uint8_t selector, std::uint8_t query, std::uint16_t size,
               std::uint8_t* data) {
   uvc_xu_control_query q{unit, selector, query, size, data};
-  int result;
-  do {
-    result = gIoctl(camera.fd, UVCIOC_CTRL_QUERY, &q);
-  } while (result < 0 && errno == EINTR);
-  return result < 0 ? StatusFromErrno(errno) : HR_OK;
+  if (DriverIoctl(camera.fd, UVCIOC_CTRL_QUERY, &q) == 0) return HR_OK;
+  const int error = errno;
+  // Gone: what it told no longer holds. A size the driver refuses: the length kept is stale.
+  if (error == ENODEV || error == ESHUTDOWN) ForgetDevice(camera.device);
+  if (error == ENOBUFS && query != UVC_GET_LEN)
+    if (KeptLength* row = Kept(camera.device, unit, selector)) row->length = 0;
+  return StatusFromErrno(error);
 }
 
-// The control's length: from the cache, else one UVC_GET_LEN. A length of 0 is no control.
-Hresult ControlLength(Camera& camera, std::uint8_t unit, std::uint8_t selector, std::uint16_t* length) {
-  const auto key = static_cast<std::uint16_t>(unit << 8 | selector);
-  if (auto known = camera.lengths.find(key); known != camera.lengths.end()) {
-    *length = known->second;
+// The control's length: kept for the device, else one UVC_GET_LEN. A length of 0 is no control.
+Hresult ControlLength(const Camera& camera, std::uint8_t unit, std::uint8_t selector, std::uint16_t* length) {
+  if (const KeptLength* row = Kept(camera.device, unit, selector)) {
+    *length = row->length;
     return HR_OK;
   }
   std::uint8_t answer[2] = {};
@@ -76,11 +110,7 @@ Hresult ControlLength(Camera& camera, std::uint8_t unit, std::uint8_t selector, 
   if (Failed(hr)) return hr;
   *length = static_cast<std::uint16_t>(answer[0] | (answer[1] << 8));
   if (*length == 0) return HR_ERROR_NOT_FOUND;
-  try {
-    camera.lengths.emplace(key, *length);
-  } catch (const std::bad_alloc&) {
-    // Not kept: the next request asks again.
-  }
+  Keep(camera.device, unit, selector, *length);
   return HR_OK;
 }
 
@@ -134,6 +164,29 @@ Hresult XuProperty(Camera& camera, const std::uint8_t* header, std::uint32_t hea
   delete[] padded;
   if (!Failed(hr)) *bytesReturned = dataLength;
   return hr;
+}
+
+int DriverIoctl(int fd, unsigned long request, void* argument) {
+  int result;
+  do {
+    result = gIoctl(fd, request, argument);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+void ForgetGoneDevices() {
+  DeviceKey present{};  // a device whose rows follow each other is looked up once
+  for (KeptLength& row : gLengths) {
+    if (row.length == 0 || Same(row.device, present)) continue;
+    if (DevicePresent(row.device)) present = row.device;
+    else ForgetDevice(row.device);
+  }
+}
+
+std::size_t KeptLengths() {
+  std::size_t n = 0;
+  for (const KeptLength& row : gLengths) n += row.length != 0;
+  return n;
 }
 
 void SetIoctlForTesting(IoctlFunction function) { gIoctl = function != nullptr ? function : SystemIoctl; }

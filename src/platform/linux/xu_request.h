@@ -3,22 +3,26 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "platform/linux/descriptors.h"
+#include "platform/linux/nodes.h"
 #include "platform/platform.h"
 
 namespace platform::linux_uvc {
 
-// One opened camera: its node, its topology and the control lengths it has told us.
+// One opened camera: its node, its topology and its USB device, whose control lengths are
+// kept while it stays plugged (the driver sends every length query on to the device).
 struct Camera {
   int fd = -1;
   std::vector<Entity> entities;
-  // (unit << 8 | selector) -> length, asked of the device once per opened camera: the driver
-  // sends every length query on to the device.
-  std::map<std::uint16_t, std::uint16_t> lengths;
+  DeviceKey device;
 };
+
+// Forgets the control lengths of every device that has gone; an enumeration calls it first.
+void ForgetGoneDevices();
+// How many control lengths are kept, for tests.
+std::size_t KeptLengths();
 
 // A status that says what went wrong; never a success.
 Hresult StatusFromErrno(int error);
@@ -31,7 +35,10 @@ Hresult StatusFromErrno(int error);
 Hresult XuProperty(Camera& camera, const std::uint8_t* header, std::uint32_t headerLength, void* data,
                    std::uint32_t dataLength, std::uint32_t* bytesReturned);
 
-// The ioctl the requests go through, so that a test can answer for the driver.
+// Every ioctl of the backend, asked again when a signal cuts it short.
+int DriverIoctl(int fd, unsigned long request, void* argument);
+
+// The ioctl DriverIoctl goes through, so that a test can answer for the driver.
 using IoctlFunction = int (*)(int fd, unsigned long request, void* argument);
 void SetIoctlForTesting(IoctlFunction function);  // null restores ::ioctl
 

@@ -77,7 +77,8 @@ Bytes DeviceDescriptor(bool hasProduct) {
   return b;
 }
 
-Bytes ConfigurationDescriptor(Layout layout) {
+Bytes ConfigurationDescriptor(Layout layout, std::uint8_t videoControl) {
+  const auto streaming = static_cast<std::uint8_t>(videoControl + 1);
   Bytes vc;  // the class-specific VideoControl descriptors after the header
   const std::vector<Unit> units = ExtensionUnits(layout);
   CameraTerminal(vc, 1);
@@ -108,14 +109,14 @@ Bytes ConfigurationDescriptor(Layout layout) {
       break;
   }
   Bytes b = {0x09, 0x02, 0, 0, 2, 1, 0, 0x80, 50};
-  b.insert(b.end(), {0x08, 0x0B, 0, 2, 0x0E, 0x03, 0, 0});                  // interface association
-  b.insert(b.end(), {0x09, 0x04, kVideoControlInterface, 0, 0, 0x0E, 0x01, 0, 0});
+  b.insert(b.end(), {0x08, 0x0B, videoControl, 2, 0x0E, 0x03, 0, 0});       // interface association
+  b.insert(b.end(), {0x09, 0x04, videoControl, 0, 0, 0x0E, 0x01, 0, 0});
   b.insert(b.end(), {0x0D, 0x24, 0x01, 0x10, 0x01});                       // header, UVC 1.1
   Put16(b, 0x0D + static_cast<unsigned>(vc.size()));
   Put32(b, 48000000);
-  b.insert(b.end(), {1, kStreamingInterface});
+  b.insert(b.end(), {1, streaming});
   b.insert(b.end(), vc.begin(), vc.end());
-  b.insert(b.end(), {0x09, 0x04, kStreamingInterface, 0, 1, 0x0E, 0x02, 0, 0});
+  b.insert(b.end(), {0x09, 0x04, streaming, 0, 1, 0x0E, 0x02, 0, 0});
   const std::size_t header = b.size();
   b.insert(b.end(), {0x0E, 0x24, 0x01, 1, 0, 0, 0x81, 0, 3, 0, 0, 0, 1, 0});  // input header
   b.insert(b.end(), {0x1B, 0x24, 0x04, 1, 1, 0x59, 0x55, 0x59, 0x32, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00,

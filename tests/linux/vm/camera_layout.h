@@ -25,14 +25,15 @@ struct Unit {
   bool bridge;  // answers with the bridge model; another unit stalls every request
 };
 
+constexpr std::uint8_t kVideoControlInterface = 0;  // unless a camera is told another
+
 // Parses "bridge", "alternate", ...; false for an unknown name.
 bool LayoutFromName(const std::string& name, Layout* layout);
 
 std::vector<std::uint8_t> DeviceDescriptor(bool hasProduct);
-std::vector<std::uint8_t> ConfigurationDescriptor(Layout layout);
+// The VideoControl interface is number videoControl, its streaming interface the next one.
+std::vector<std::uint8_t> ConfigurationDescriptor(Layout layout, std::uint8_t videoControl = kVideoControlInterface);
 std::vector<Unit> ExtensionUnits(Layout layout);
 
-constexpr int kVideoControlInterface = 0;
-constexpr std::uint8_t kStreamingInterface = 1;
 
 }  // namespace vm

@@ -1,12 +1,22 @@
 // Runs inside the guest, against the shipped libharrowlensio.so, the real uvcvideo driver and
 // the emulated cameras that the scenario attached (port N logs to /tmp/camN.log and takes
 // orders from /tmp/camN.ctl). Each suite is one scenario of tests/linux/vm/scenarios.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/usb/video.h>
+#include <linux/uvcvideo.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -14,6 +24,26 @@
 #include <vector>
 
 #include "harrowlensio.h"
+
+namespace {
+// Set by a test: the library's next open of this node for a bind (read-write) first has the
+// camera replugged (see Enumeration.*).
+const char* gReplugBefore = nullptr;
+void Replug();
+}  // namespace
+
+// The program's open, which the library's calls reach too.
+extern "C" [[gnu::visibility("default")]] int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const auto mode = static_cast<mode_t>((flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, int) : 0);
+  va_end(arguments);
+  if (gReplugBefore != nullptr && std::strcmp(path, gReplugBefore) == 0 && (flags & O_ACCMODE) == O_RDWR) {
+    gReplugBefore = nullptr;
+    Replug();
+  }
+  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
 
 namespace {
 
@@ -56,11 +86,12 @@ std::string Field(const std::string& line, const std::string& key) {
 }
 
 // The extension-unit and error-code requests in short: "SET4 GET4 LEN24 INFO24 ERR", a stalled
-// one with a "!" after it. Bind-time streaming requests and sensor lines are left out.
-std::string Shape(const std::vector<std::string>& requests) {
+// one with a "!" after it. Bind-time streaming requests and sensor lines are left out; vc is the
+// camera's VideoControl interface.
+std::string Shape(const std::vector<std::string>& requests, const std::string& vc = "0") {
   std::string shape;
   for (const std::string& line : requests) {
-    if (line.rfind("class ", 0) != 0 || Field(line, "if") != "0") continue;
+    if (line.rfind("class ", 0) != 0 || Field(line, "if") != vc) continue;
     std::string query = line.substr(6, line.find(' ', 6) - 6);
     std::string word = Field(line, "unit") == "0" ? "ERR"
                        : query == "SET_CUR"       ? "SET" + Field(line, "sel")
@@ -75,10 +106,10 @@ std::string Shape(const std::vector<std::string>& requests) {
 }
 
 // The data of the extension-unit SETs, "20 07 81 00" each.
-std::vector<std::string> SetData(const std::vector<std::string>& requests) {
+std::vector<std::string> SetData(const std::vector<std::string>& requests, const std::string& vc = "0") {
   std::vector<std::string> data;
   for (const std::string& line : requests)
-    if (line.rfind("class SET_CUR if=0", 0) == 0) {
+    if (line.rfind("class SET_CUR if=" + vc + " ", 0) == 0) {
       const std::size_t at = line.find("data=") + 5;
       data.push_back(line.substr(at, line.find(" ->") - at));
     }
@@ -365,6 +396,174 @@ TEST(OtherDriver, ACaptureNodeOfAnotherDriverIsAWebcamWithoutTheKernelStreamingI
   EXPECT_EQ(Shape(mark.Requests(0)).substr(0, 4), "LEN4");
   EXPECT_NE(log.find("1 11   fails"), std::string::npos) << log;
   EXPECT_NE(log.find("InitControlForDeviceEx fails"), std::string::npos) << log;
+}
+
+bool Exists(const char* path) {
+  struct stat status {};
+  return ::stat(path, &status) == 0;
+}
+
+// Waits up to 5 s for the path to come or go.
+bool WaitFor(const char* path, bool present) {
+  for (int i = 0; i < 100; ++i) {
+    if (Exists(path) == present) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++n;
+    ::closedir(dir);
+  }
+  return n;
+}
+
+// Crowd: bridge cameras at video0 and video2, six nodes of vivid at video4 to video9, and a
+// bridge camera at video10 whose VideoControl interface is number 10 (port 2).
+TEST(Crowd, TwelveNodesListInNumberOrderAndInterfaceTenIsFound) {
+  const Mark mark;
+  std::string log;
+  ASSERT_EQ(CountWithLog("/tmp/crowd.log", &log), 3);
+  EXPECT_EQ(Name(0), "First Camera");
+  EXPECT_EQ(Name(1), "Second Camera");
+  EXPECT_EQ(Name(2), "Far Camera");
+  EXPECT_EQ(Decorated(2), "Far Camera$PortID001");
+  const auto far = mark.Requests(2);
+  EXPECT_EQ(Shape(far, "10"), "LEN4 INFO4 LEN4 SET4 GET4 SET4 LEN24 INFO24 LEN24");
+  EXPECT_EQ(SetData(far, "10"), (std::vector<std::string>{"00 00 00 00", "20 0F 81 24"}));
+  EXPECT_EQ(AttachUVCDeviceByIndex(2), 1);
+  const Mark attached;
+  EXPECT_EQ(SetGPIO9Level(1), 1);
+  EXPECT_EQ(SetData(attached.Requests(2), "10"), (std::vector<std::string>{"20 3D B0 22"}));
+}
+
+// The walk and probe of one bridge camera done by hand: each node opened and asked what it is,
+// then the camera's node and the seven requests that a program which keeps nothing between
+// enumerations sends (the probe's register read and write, control 24's length, the attach's
+// read-modify-write).
+void BareEnumeration() {
+  DIR* dir = ::opendir("/sys/class/video4linux");
+  ASSERT_NE(dir, nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, "video", 5) != 0) continue;
+    const std::string node = std::string("/dev/") + entry->d_name;
+    const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    v4l2_capability caps{};
+    if (fd >= 0) ::ioctl(fd, VIDIOC_QUERYCAP, &caps);
+    ::close(fd);
+  }
+  ::closedir(dir);
+  const int fd = ::open("/dev/video0", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  v4l2_capability caps{};
+  ::ioctl(fd, VIDIOC_QUERYCAP, &caps);
+  std::uint8_t probe[4] = {0x00, 0x00, 0x00, 0x00}, setup[4] = {0x20, 0x0F, 0x81, 0x24},
+               readLatch[4] = {0x00, 0x4D, 0xB0, 0x00}, writeLatch[4] = {0x20, 0x4D, 0xB0, 0x00}, value[4] = {},
+               length[2] = {};
+  struct Step {
+    std::uint8_t selector, query;
+    std::uint16_t size;
+    std::uint8_t* data;
+  };
+  const Step steps[] = {{4, UVC_SET_CUR, 4, probe},      {4, UVC_GET_CUR, 4, value},
+                        {4, UVC_SET_CUR, 4, setup},      {24, UVC_GET_LEN, 2, length},
+                        {4, UVC_SET_CUR, 4, readLatch},  {4, UVC_GET_CUR, 4, value},
+                        {4, UVC_SET_CUR, 4, writeLatch}};
+  for (const Step& step : steps) {
+    if (step.data == writeLatch) writeLatch[3] = static_cast<std::uint8_t>(value[3] | 0x02);  // bit 1 set
+    uvc_xu_control_query q{2, step.selector, step.query, step.size, step.data};
+    EXPECT_EQ(::ioctl(fd, UVCIOC_CTRL_QUERY, &q), 0) << int(step.selector);
+  }
+  ::close(fd);
+}
+
+// Enumeration: one bridge camera (port 0).
+TEST(Enumeration, AfterTheFirstItCostsNoMoreRequestsThanABareSequence) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 1);
+  const Mark mark;
+  ASSERT_EQ(GetQRXUVCDevCount(), 1);
+  const auto library = mark.Requests(0);
+  const Mark bareMark;
+  BareEnumeration();
+  const auto bare = bareMark.Requests(0);
+  PrintRequests("GetQRXUVCDevCount after the first", library, 9);
+  PrintRequests("the same by hand, nothing kept", bare, 9);
+  // The lengths are kept for the device: only the register accesses reach it.
+  EXPECT_EQ(Shape(library), "SET4 GET4 SET4 SET4 GET4 SET4");
+  EXPECT_EQ(SetData(library), (std::vector<std::string>{"00 00 00 00", "20 0F 81 24", "00 4D B0 00", "20 4D B0 02"}));
+  EXPECT_EQ(Shape(bare), "SET4 GET4 SET4 LEN24 SET4 GET4 SET4");
+  EXPECT_EQ(SetData(bare), SetData(library));
+
+  // Alternated call by call, so that the guest's pace changes both alike.
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ours, theirs;
+  for (int round = 0; round < 40; ++round) {
+    auto start = Clock::now();
+    GetQRXUVCDevCount();
+    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    start = Clock::now();
+    BareEnumeration();
+    theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  // The lower quartile: the guest shares the machine, and a stall only lengthens a round.
+  const std::size_t q = ours.size() / 4;
+  const double ratio = ours[q] / theirs[q];
+  std::printf("requests %-34s %.3f (lower quartile %.2f ms against %.2f ms, 40 rounds)\n", "enumeration against bare",
+              ratio, 1000 * ours[q], 1000 * theirs[q]);
+#ifndef __SANITIZE_ADDRESS__
+  // About 1.0-1.1 on a loaded machine; reading the name and the opened node's device from sysfs
+  // at every enumeration again costs 0.15-0.25 more. The bound leaves room for the machine's
+  // noise and catches a walk or a probe that does much more.
+  EXPECT_LT(ratio, 1.4);
+#endif
+}
+
+// Unplugs the camera on port 0 and plugs another on port 1, which takes the node numbers.
+void Replug() {
+  const int detach = ::open("/sys/devices/platform/vhci_hcd.0/detach", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(detach, 0);
+  ASSERT_EQ(::write(detach, "0", 1), 1);
+  ::close(detach);
+  ASSERT_TRUE(WaitFor("/sys/class/video4linux/video0", false));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/uvc_emulator", "uvc_emulator", "--port", "1", "--layout", "side-branch", "--product",
+          "Replugged Camera", "--log", "/tmp/cam1.log", "--control", "/tmp/cam1.ctl", nullptr);
+    _exit(127);
+  }
+  ASSERT_TRUE(WaitFor("/sys/class/video4linux/video1", true));
+  ASSERT_TRUE(WaitFor("/dev/video0", true));
+}
+
+TEST(Enumeration, ACameraRepluggedBetweenListAndOpenIsProbedAsTheDeviceThatWasOpened) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 1);
+  const Mark mark;
+  gReplugBefore = "/dev/video0";
+  ASSERT_EQ(GetQRXUVCDevCount(), 1);
+  EXPECT_EQ(gReplugBefore, nullptr) << "replugged";
+  EXPECT_EQ(Shape(mark.Requests(0)), "") << "the camera that was listed is gone";
+  // The new device's own topology (its unit at node 3) and none of the old one's kept lengths.
+  EXPECT_EQ(Shape(mark.Requests(1)), "LEN4 INFO4 LEN4 SET4 GET4 SET4 LEN24 INFO24 LEN24 SET4 GET4 SET4");
+  EXPECT_EQ(Decorated(0).substr(Decorated(0).find('$')), "$PortID003");
+  ASSERT_EQ(GetQRXUVCDevCount(), 1);
+  EXPECT_EQ(Name(0), "Replugged Camera");
+}
+
+// ManyNodes: 64 capture nodes of vivid before one bridge camera.
+TEST(ManyNodes, SixtyFourNodesOfAnotherDriverBeforeTheCameraLeaveOneListedAndNoDescriptorOpen) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 1);
+  const int before = OpenDescriptors();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(GetQRXUVCDevCount(), 1);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("requests %-34s %.1f ms each\n", "enumeration past 64 vivid nodes", 200 * seconds);
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(Decorated(0), "Harrowlens Bridge Camera$PortID001");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // registers and orders one misbehaviour.
 //
 // Usage: uvc_emulator --port N --layout NAME --log PATH --control PATH [--product TEXT]
+//                     [--interface N]   (its VideoControl interface; streaming the next one)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -38,6 +39,7 @@ struct Options {
   std::string layoutName = "bridge";
   std::string product;  // empty: the camera has no product string
   std::string logPath, controlPath;
+  std::uint8_t videoControl = vm::kVideoControlInterface;
 };
 
 // The misbehaviour the control file ordered: after `skip` more extension-unit requests, the
@@ -232,7 +234,7 @@ Outcome Control(Camera& c, const std::uint8_t* setup, const Bytes& in, Bytes* ou
     if (request == 0x06) {
       const std::uint8_t kind = value >> 8, number = value & 0xFF;
       if (kind == 1) *out = vm::DeviceDescriptor(!c.options.product.empty());
-      else if (kind == 2) *out = vm::ConfigurationDescriptor(c.options.layout);
+      else if (kind == 2) *out = vm::ConfigurationDescriptor(c.options.layout, c.options.videoControl);
       else if (kind == 3 && number == 0) *out = {4, 3, 0x09, 0x04};
       else if (kind == 3 && number == 1) *out = StringDescriptor("Harrowlensio test");
       else if (kind == 3 && number == 2 && !c.options.product.empty()) *out = StringDescriptor(c.options.product);
@@ -257,18 +259,19 @@ Outcome Control(Camera& c, const std::uint8_t* setup, const Bytes& in, Bytes* ou
   if (!(request & 0x80)) line += " data=" + Hex(in.data(), in.size());
   std::string note;
   Outcome outcome = Outcome::Stall;
-  if (interface == vm::kStreamingInterface && (selector == 1 || selector == 2)) {
+  const std::uint8_t videoControl = c.options.videoControl, streaming = static_cast<std::uint8_t>(videoControl + 1);
+  if (interface == streaming && (selector == 1 || selector == 2)) {
     if (request == SET_CUR) c.probe.assign(in.begin(), in.end());
     else *out = c.probe;
     c.probe.resize(34);
     out->resize(request & 0x80 ? length : 0);
     outcome = Outcome::Answer;
-  } else if (interface == vm::kVideoControlInterface && entity == 0 && selector == 2 && request == GET_CUR) {
+  } else if (interface == videoControl && entity == 0 && selector == 2 && request == GET_CUR) {
     *out = {c.errorCode};  // the request-error code of the last request
     outcome = Outcome::Answer;
   } else {
     for (const vm::Unit& unit : c.units)
-      if (interface == vm::kVideoControlInterface && unit.id == entity)
+      if (interface == videoControl && unit.id == entity)
         outcome = UnitRequest(c, unit, request, selector, length, in, out, &note);
   }
   static const char* kOutcome[] = {"ok", "stall", "hang", "vanish"};
@@ -346,6 +349,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     else if (key == "--product") o->product = value;
     else if (key == "--log") o->logPath = value;
     else if (key == "--control") o->controlPath = value;
+    else if (key == "--interface") o->videoControl = static_cast<std::uint8_t>(std::atoi(value.c_str()));
     else return false;
   }
   return !o->logPath.empty() && !o->controlPath.empty();
@@ -380,7 +384,8 @@ int main(int argc, char** argv) {
   }
   ::close(sysfs);
   ::close(pair[1]);
-  Log(c, "attached port " + std::to_string(c.options.port) + " layout " + c.options.layoutName);
+  Log(c, "attached port " + std::to_string(c.options.port) + " layout " + c.options.layoutName + " interface " +
+             std::to_string(c.options.videoControl));
   const int result = Serve(c, pair[0]);
   Log(c, "gone");
   return result;
