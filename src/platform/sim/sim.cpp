@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/never_destroyed.h"
 #include "platform/utf8.h"
 
 namespace sim {
@@ -18,11 +19,15 @@ using platform::HR_OK;
 constexpr Hresult RPC_E_CHANGED_MODE = static_cast<Hresult>(0x80010106);
 constexpr Hresult HR_DEVICE_NOT_CONNECTED = platform::HresultFromWin32(1167);
 
-World gWorld;
+// Never destroyed, as the library's own records: a host thread may still be calling through the
+// table while the process exits. EmptyWorld gives back what the world holds.
+constinit platform::NeverDestroyed<World> gWorldStorage;
+World& gWorld = gWorldStorage.value;
 std::mutex gLock;
 using Hold = std::lock_guard<std::mutex>;
 // The call being answered when the world keeps no log.
-Call gUnlogged;
+platform::NeverDestroyed<Call> gUnloggedStorage;  // a string of its own: not a constant initialiser
+Call& gUnlogged = gUnloggedStorage.value;
 
 Object* Of(platform::Object* o) { return reinterpret_cast<Object*>(o); }
 platform::Object* Handle(Object* o) { return reinterpret_cast<platform::Object*>(o); }
