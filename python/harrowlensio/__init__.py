@@ -99,7 +99,8 @@ class Camera:
 def _name(library, index, decorated):
     function = library.GetDevFriendlyNameByIndex
     # The decorated name is asked for with the keyword in a buffer too small for the name.
-    size = function(index, ctypes.create_string_buffer(b"PortID"), 0) if decorated else function(index, None, 0)
+    keyword = ctypes.create_string_buffer(b"PortID")
+    size = function(index, keyword, ctypes.sizeof(keyword)) if decorated else function(index, None, 0)
     if size <= 0:
         raise HarrowlensioError(f"camera {index} is not listed")
     buffer = ctypes.create_string_buffer(size)
