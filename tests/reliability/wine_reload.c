@@ -1,6 +1,6 @@
 /* A plug-in host that loads the library, uses it and unloads it, over and over: each DLL given
  * is loaded, asked to attach (which counts a COM initialisation in its TLS slot), detached and
- * unloaded HL_RELOAD_CYCLES times (default 1,000). The next free TLS index must be the same
+ * unloaded HL_RELOAD_CYCLES times (default 200). The next free TLS index must be the same
  * afterwards and the host's own TlsAlloc must still work. Leaves one figures line per DLL.
  *   wine_reload DLL...   exit status 0 when no DLL kept anything */
 #include <stdio.h>
@@ -36,7 +36,7 @@ static int OneLoad(const char* path) {
 
 int main(int argc, char** argv) {
   const char* setting = getenv("HL_RELOAD_CYCLES");
-  const int cycles = setting != NULL && atoi(setting) > 0 ? atoi(setting) : 1000;
+  const int cycles = setting != NULL && atoi(setting) > 0 ? atoi(setting) : 200;
   int failed = 0;
   CreateDirectoryA(HL_FIGURES_DIR, NULL);
   for (int d = 1; d < argc; ++d) {

@@ -7,7 +7,14 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(_WIN32)
+extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId(void);
+#else
+#include <pthread.h>
+#endif
+
 #include "platform/never_destroyed.h"
+#include "platform/process_lock.h"
 #include "platform/utf8.h"
 
 namespace sim {
@@ -23,8 +30,8 @@ constexpr Hresult HR_DEVICE_NOT_CONNECTED = platform::HresultFromWin32(1167);
 // table while the process exits. EmptyWorld gives back what the world holds.
 constinit platform::NeverDestroyed<World> gWorldStorage;
 World& gWorld = gWorldStorage.value;
-std::mutex gLock;
-using Hold = std::lock_guard<std::mutex>;
+constinit platform::ProcessLock gLock;
+using Hold = std::lock_guard<platform::ProcessLock>;
 // The call being answered when the world keeps no log.
 platform::NeverDestroyed<Call> gUnloggedStorage;  // a string of its own: not a constant initialiser
 Call& gUnlogged = gUnloggedStorage.value;
@@ -121,8 +128,18 @@ bool Faulted(Call& call) {
   return true;
 }
 
+// The system's own thread number: on Windows std::this_thread would take the simulated DLL
+// through winpthreads, which keeps a TLS index after every unload.
+std::uint64_t ThisThread() {
+#if defined(_WIN32)
+  return GetCurrentThreadId();
+#else
+  return static_cast<std::uint64_t>(pthread_self());
+#endif
+}
+
 ThreadCom& ThisThreadsCom() {
-  auto id = std::this_thread::get_id();
+  const std::uint64_t id = ThisThread();
   for (ThreadCom& t : gWorld.com)
     if (t.thread == id) return t;
   gWorld.com.push_back(ThreadCom{id});
