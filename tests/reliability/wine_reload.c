@@ -49,18 +49,18 @@ int main(int argc, char** argv) {
     const DWORD elapsed = GetTickCount() - start;
     const DWORD after = NextTlsIndex();
     const int kept = (int)(after - before);
-    const int findings = unusable + (after == TLS_OUT_OF_INDEXES ? 1 : 0);
+    const int findings = unusable + kept + (after == TLS_OUT_OF_INDEXES ? 1 : 0);
     printf("reload %s: %d cycles in %lu ms, next TLS index %lu before, %lu after\n", argv[d], cycles,
            (unsigned long)elapsed, (unsigned long)before, (unsigned long)after);
     char name[64];
     snprintf(name, sizeof name, HL_FIGURES_DIR "/reload-%d.txt", d);
     FILE* figures = fopen(name, "wb");
     if (figures != NULL) {
-      fprintf(figures, "reload\t%s\t%d\t%d\t0\t%d\t%d\n", strstr(argv[d], "/sim/") ? "simulated DLL" : "shipped DLL",
-              cycles * 2, cycles, findings, kept);
+      fprintf(figures, "reload\t%s\t%d\t%d\t0\t%d\t0\n", strstr(argv[d], "/sim/") ? "simulated DLL" : "shipped DLL",
+              cycles * 2, cycles, findings);
       fclose(figures);
     }
-    failed += findings + kept;
+    failed += findings;
   }
   return failed == 0 ? 0 : 1;
 }
