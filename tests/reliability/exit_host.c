@@ -15,7 +15,12 @@
 
 #include "harrowlensio.h"
 
+/* ThreadSanitizer lets the other threads run on for a second at every exit: fewer runs there. */
+#if defined(__SANITIZE_THREAD__)
+enum { RUNS = 5, THREADS = 4 };
+#else
 enum { RUNS = 20, THREADS = 4 };
+#endif
 
 static char gLogPath[256];
 
@@ -75,6 +80,7 @@ int main(int argc, char** argv) {
     const pid_t child = fork();
     if (child < 0) return 2;
     if (child == 0) {
+      alarm(20); /* a run that hangs in exit (today's fault) ends as a failure */
       if (inside) Inside(); else AtExitCaller();
       exit(0);
     }
