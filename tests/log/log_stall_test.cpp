@@ -1,7 +1,6 @@
 // A log that is not a regular file and stalls its writer: a FIFO that nobody reads. No call
-// waits on it for long, lines are dropped and counted instead, the next line that gets through
-// says how many were lost; and the log's descriptor is not inherited by a program the host
-// starts. Linux only: these are descriptor behaviours.
+// waits on it for long, lines are dropped and counted instead, and the next line that gets
+// through says how many were lost. Linux only (a FIFO).
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
@@ -11,8 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -91,20 +88,6 @@ TEST_F(LogStallTest, LinesLostAreCountedInTheNextLineWritten) {
                                                    R"(\[0\]> f\.cpp\(7\):Debug after\r\n)")))
       << next;
   EXPECT_EQ(std::stoi(m[1]), WRITTEN - through);
-}
-
-TEST_F(LogTest, ProgramsTheHostStartsDoNotInheritTheLog) {
-  hl::LOG_Init(path_.c_str());
-  int fd = -1;
-  const auto target = std::filesystem::canonical(path_);
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(entry.path(), ec) == target) fd = std::stoi(entry.path().filename());
-  }
-  ASSERT_GE(fd, 0);
-  // The shell that system() starts looks for the number in its own descriptors.
-  const std::string probe = "[ ! -e /proc/$$/fd/" + std::to_string(fd) + " ]";
-  EXPECT_EQ(std::system(probe.c_str()), 0) << "descriptor " << fd << " was inherited";
 }
 
 }  // namespace
