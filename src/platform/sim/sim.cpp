@@ -128,8 +128,8 @@ bool Faulted(Call& call) {
   return true;
 }
 
-// The system's own thread number: on Windows std::this_thread would take the simulated DLL
-// through winpthreads, which keeps a TLS index after every unload.
+// The system's own thread number: the simulated DLL is built on the win32 thread model (no
+// winpthreads, which keeps a TLS index after every unload), which has no std::this_thread.
 std::uint64_t ThisThread() {
 #if defined(_WIN32)
   return GetCurrentThreadId();
