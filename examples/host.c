@@ -7,10 +7,11 @@
 #include "harrowlensio.h"
 
 /* The two-call pattern: ask the size, then copy into a buffer of that size. The keyword asks
- * for the name decorated with "$PortID" and the node number instead. Returns NULL on failure. */
+ * (in a buffer that holds it, too small for the name) asks for the name decorated with "$PortID"
+ * and the node number instead. Returns NULL on failure. */
 static char* CameraName(unsigned int index, int decorated) {
   char keyword[] = "PortID";
-  int size = decorated ? GetDevFriendlyNameByIndex(index, keyword, 0) : GetDevFriendlyNameByIndex(index, NULL, 0);
+  int size = decorated ? GetDevFriendlyNameByIndex(index, keyword, sizeof keyword) : GetDevFriendlyNameByIndex(index, NULL, 0);
   if (size <= 0) return NULL;
   char* name = malloc((size_t)size);
   if (name == NULL) return NULL;

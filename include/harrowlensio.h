@@ -6,8 +6,17 @@
  * in some order, and none sees another's half-made state. The list and the attached camera are
  * shared by all threads: a position or an attach made by one thread holds for every other until
  * the next GetQRXUVCDevCount or DetachUVCDeviceALL. COM is initialised on the calling thread, and
- * the library uninitialises a thread only as often as it initialised that thread itself. Do not
- * call the library from DllMain or from a destructor run while the library is being unloaded.
+ * the library uninitialises a thread only as often as it initialised that thread itself.
+ *
+ * What a host must not do: call any function from a signal handler (a call interrupted while it
+ * holds the lock would wait for itself forever); call any function while the library itself is
+ * being loaded or unloaded: from DllMain, from a function marked __attribute__((destructor)) or
+ * a static destructor that runs at dlclose or FreeLibrary, or on another thread during that time.
+ * Calls during the process's exit are safe: an exit handler may still call the library, and a
+ * thread still inside a call when main returns finds the library whole. A thread cancelled
+ * (pthread_cancel) inside a call finishes the call first and is cancelled back in the host.
+ * Unloading gives back everything the library holds, except the cameras still listed (call
+ * DetachUVCDeviceALL first to release them).
  *
  * Positions count from 0 in the list that the last GetQRXUVCDevCount built; the camera functions
  * act on the attached camera. */
@@ -37,8 +46,9 @@ HL_EXPORT int HL_API GetQRXUVCDevCount(void);
 /* The friendly name of a listed camera in the 8-bit code page.
  * buf NULL, or too small: returns the name's size with its terminator.
  * buf large enough: copies the name and returns its length minus one.
- * buf too small but holding "PortID" (any case): prepares the name decorated with
- * "$PortID<node>" and returns its size; the next copying call delivers it.
+ * buf too small but holding "PortID" (any case) with its terminator within bufLen (so bufLen is
+ * at least 7): prepares the name decorated with "$PortID<node>" and returns its size; the next
+ * copying call delivers it. Only the bufLen bytes of buf are ever read or written.
  * Returns 0 for a position that is not listed. */
 HL_EXPORT int HL_API GetDevFriendlyNameByIndex(unsigned int index, char* buf, unsigned int bufLen);
 

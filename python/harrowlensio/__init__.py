@@ -194,7 +194,8 @@ def _name(library: ctypes.CDLL, index: int, decorated: bool) -> str:
     function = library.GetDevFriendlyNameByIndex
     # The decorated name is asked for with the keyword in a buffer too small for the name; the
     # caller holds the lock, so that the copy that follows delivers it to this call.
-    size = function(index, ctypes.create_string_buffer(b"PortID"), 0) if decorated else function(index, None, 0)
+    keyword = ctypes.create_string_buffer(b"PortID")
+    size = function(index, keyword, ctypes.sizeof(keyword)) if decorated else function(index, None, 0)
     if size <= 0:
         raise HarrowlensioError(f"camera {index} is not listed")
     buffer = ctypes.create_string_buffer(size)

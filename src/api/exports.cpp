@@ -1,43 +1,40 @@
 // The eleven exported functions: the C ABI and calling convention, the one lock that serialises
-// the host's threads, and the guard that keeps every exception inside the library.
+// the host's threads (library_lock.h), and the guard that keeps every exception and every
+// cancellation inside the library.
 #include "harrowlensio.h"
 
 #include <cstdint>
 #include <mutex>
-#include <type_traits>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
+#include "api/library_lock.h"
 #include "camera/camera.h"
 #include "devices/devices.h"
 #include "log/log.h"
 
 namespace {
 
-// Held for the whole of every export, so that calls from several host threads run one after
-// another, each seeing only finished state. Constant-initialised and never destroyed: no code
-// runs for it at load or at unload (where Windows holds the loader lock), and the unload path
-// never takes it, so a thread stopped by the process's exit while holding it blocks nothing.
-// MinGW's std::mutex needs a constructor, so Windows uses a slim reader/writer lock, declared
-// here by hand like the DLL entry.
+// A host thread cancelled inside an export would unwind through the exports' noexcept and end
+// the process; cancellation is held off for the call and takes effect back in the host.
+struct CancellationHeldOff {
 #if defined(_WIN32)
-struct SlimLock {
-  void* state;
-};
-extern "C" __declspec(dllimport) void __stdcall AcquireSRWLockExclusive(SlimLock* lock);
-extern "C" __declspec(dllimport) void __stdcall ReleaseSRWLockExclusive(SlimLock* lock);
-
-struct LibraryLock {
-  SlimLock slim{nullptr};  // SRWLOCK_INIT
-  void lock() { AcquireSRWLockExclusive(&slim); }
-  void unlock() { ReleaseSRWLockExclusive(&slim); }
-};
+  CancellationHeldOff() {}
 #else
-using LibraryLock = std::mutex;
+  int previous = 0;
+  CancellationHeldOff() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous); }
+  ~CancellationHeldOff() { pthread_setcancelstate(previous, nullptr); }
 #endif
-constinit LibraryLock gLibraryLock;
-static_assert(std::is_trivially_destructible_v<LibraryLock>);
+};
+
+using hl::gLibraryLock;
+using hl::LibraryLock;
 
 template <typename Result, typename Body>
 Result Guarded(Result fallback, Body body) noexcept {
+  CancellationHeldOff heldOff;
   try {
     std::lock_guard<LibraryLock> hold(gLibraryLock);
     return body();
@@ -48,6 +45,7 @@ Result Guarded(Result fallback, Body body) noexcept {
 
 template <typename Body>
 void Guarded(Body body) noexcept {
+  CancellationHeldOff heldOff;
   try {
     std::lock_guard<LibraryLock> hold(gLibraryLock);
     body();

@@ -24,9 +24,9 @@ struct DevRecord {
 };
 
 // The references the library keeps (references.cpp says who owns each and when it goes).
-// The cameras that the last enumeration listed, in enumeration order. Destroying the list frees
-// the names and releases no control.
-extern std::vector<DevRecord> DevList;
+// The cameras that the last enumeration listed, in enumeration order. Never destroyed: the
+// unload path frees the names and releases no control (FreeDevListAtUnload).
+extern std::vector<DevRecord>& DevList;
 // The capture-device open's filter and its topology; null at load. The open fills them.
 extern platform::Object* gVCBaseFilter;
 extern platform::Object* gVCTopologyInfo;
@@ -51,12 +51,18 @@ void ReleaseCaptureFilter();
 void ReleaseCaptureDevice();
 // Releases every listed control and the stray one, and empties the list.
 void ReleaseListedControls();
+// The unload path's part: frees every record's name and the list's storage, releasing no
+// control (that is DetachUVCDeviceALL's work).
+void FreeDevListAtUnload();
 
 // COM initialisation on the calling thread, counted so that the library never uninitialises
 // COM on a thread more often than its own initialisations there succeeded.
 void ComInitialize();
 // CoUninitialize, only while this thread holds a counted initialisation of the library's.
 void ComUninitialize();
+// The unload path's part: gives back what keeps the counts (on Windows, a TLS slot taken at the
+// first count, so that loading and unloading the library any number of times keeps none).
+void FreeComCountsAtUnload();
 
 // GetQRXUVCDevCount: forgets the old list, walks the video-capture devices, lists those that
 // answer the probe and attaches the first; the number listed.

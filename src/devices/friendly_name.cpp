@@ -20,10 +20,11 @@ int gPortIdPending = 0;
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A case-blind comparison of buf with "PortID" that stops at the first difference, so it reads
-// at most seven bytes of a host buffer that need not be terminated.
-bool HoldsKeyword(const char* buf) {
+// A case-blind comparison of buf with "PortID" and its terminator. Only the bufLen bytes the
+// host gave are read, so a buffer shorter than the keyword is not the keyword.
+bool HoldsKeyword(const char* buf, std::uint32_t bufLen) {
   static const char kKeyword[] = "PortID";
+  if (bufLen < sizeof kKeyword) return false;
   for (std::size_t i = 0; i < sizeof kKeyword; ++i) {
     if (AsciiLower(buf[i]) != AsciiLower(kKeyword[i])) return false;
     if (buf[i] == '\0') break;
@@ -73,7 +74,7 @@ int GetDevFriendlyNameByIndex(std::uint32_t index, char* buf, std::uint32_t bufL
     return static_cast<int>(length) - 1;
   }
 
-  if (!HoldsKeyword(buf)) return static_cast<int>(size);
+  if (!HoldsKeyword(buf, bufLen)) return static_cast<int>(size);
   return Decorate(record.nodeId);
 }
 

@@ -16,11 +16,15 @@
 #include <new>
 
 #include "devices/devices.h"
+#include "platform/never_destroyed.h"
 #include "xu/attach_state.h"
 
 namespace hl {
+namespace {
+constinit platform::NeverDestroyed<std::vector<DevRecord>> gDevList;
+}
 
-std::vector<DevRecord> DevList;
+std::vector<DevRecord>& DevList = gDevList.value;
 platform::Object* gVCBaseFilter = nullptr;
 platform::Object* gVCTopologyInfo = nullptr;
 
@@ -79,6 +83,8 @@ void ReleaseListedControls() {
   DevList.clear();
   Release(gStrayControl);
 }
+
+void FreeDevListAtUnload() { std::vector<DevRecord>().swap(DevList); }
 
 #if defined(HARROWLENSIO_TESTING)
 void ResetDevicesForTesting() {

@@ -1,5 +1,12 @@
 // The log file: binary append with CR LF written by us, so every platform produces the same
 // bytes, and closed by the library itself when it is unloaded.
+//
+// The file is never inherited by a program the host starts. A log that is not a regular file (a
+// FIFO, a terminal, a device) may stall its writer while the library lock is held; such a log is
+// written without blocking: a line waits for it at most LOG_WRITE_WAIT_MS, lines that could not
+// be written are dropped and counted, and the next line that gets through is preceded by a line
+// that says how many were lost. A regular file is written as a stream, one write and one flush
+// per line.
 #include "log/log.h"
 
 #include <cstdint>
@@ -7,20 +14,21 @@
 
 #if defined(_WIN32)
 #include <io.h>
+extern "C" __declspec(dllimport) int __stdcall SetHandleInformation(void* handle, unsigned long mask, unsigned long flags);
 #else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace hl {
 namespace {
 
 std::FILE* gLogFile = nullptr;
-
-// Under Windows the C runtime is shared with the host and keeps our stream open after the library
-// is gone, so the library closes a log the host left open itself.
-struct CloseAtUnload {
-  ~CloseAtUnload() { LogFileClose(); }
-} gCloseAtUnload;
 
 std::int64_t FileSize(std::FILE* f) {
 #if defined(_WIN32)
@@ -47,12 +55,100 @@ void DropEndOfFileMark(std::FILE* f) {
   (void)std::fseek(f, 0, SEEK_END);
 }
 
+void WriteStream(const char* bytes, std::size_t n) {
+  // Failures are ignored; the next line is tried as usual.
+  (void)std::fwrite(bytes, 1, n, gLogFile);
+  (void)std::fflush(gLogFile);
+}
+
+#if defined(_WIN32)
+void KeepFromChildren(std::FILE* f) {
+  constexpr unsigned long HANDLE_FLAG_INHERIT = 1;
+  const intptr_t handle = _get_osfhandle(_fileno(f));
+  if (handle != -1) (void)SetHandleInformation(reinterpret_cast<void*>(handle), HANDLE_FLAG_INHERIT, 0);
+}
+
+void WriteLine(const char* bytes, std::size_t n) { WriteStream(bytes, n); }
+#else
+constexpr int LOG_WRITE_WAIT_MS = 100;
+
+bool gNonBlocking = false;      // the log is not a regular file: written by WriteBounded
+unsigned long gLostLines = 0;   // dropped since the last line that got through
+bool gLineCut = false;          // the last line got only partly through
+
+void WriteWithoutBlocking(std::FILE* f) {
+  struct stat st{};
+  gNonBlocking = fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode);
+  const int flags = fcntl(fileno(f), F_GETFL);
+  if (gNonBlocking && flags != -1) (void)fcntl(fileno(f), F_SETFL, flags | O_NONBLOCK);
+}
+
+long MillisecondsNow() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Writes what the descriptor takes within the wait (none once lines are being lost, so that a
+// stalled reader costs each call at most one wait); the count written.
+std::size_t WriteBounded(int fd, const char* bytes, std::size_t n) {
+  const long deadline = MillisecondsNow() + (gLostLines == 0 ? LOG_WRITE_WAIT_MS : 0);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = write(fd, bytes + done, n - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    const long left = deadline - MillisecondsNow();
+    if (left <= 0) break;
+    pollfd p{fd, POLLOUT, 0};
+    (void)poll(&p, 1, static_cast<int>(left));
+  }
+  return done;
+}
+
+void WriteLine(const char* bytes, std::size_t n) {
+  if (!gNonBlocking) return WriteStream(bytes, n);
+  char notice[128];
+  int length = 0;
+  if (gLostLines != 0 || gLineCut) {
+    length = std::snprintf(notice, sizeof notice, "%s[0]> %s(%d):Warning log lines lost: %lu\r\n", gLineCut ? "\r\n" : "",
+                           __FILE__, __LINE__, gLostLines);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof notice) length = 0;
+  }
+  const int fd = fileno(gLogFile);
+  const std::size_t noticeDone = WriteBounded(fd, notice, static_cast<std::size_t>(length));
+  if (noticeDone < static_cast<std::size_t>(length)) {
+    // The notice did not get through, so neither does the line; a cut notice cuts a line too.
+    gLineCut = gLineCut || noticeDone > 0;
+    ++gLostLines;
+    return;
+  }
+  gLostLines = 0;
+  gLineCut = false;
+  const std::size_t done = WriteBounded(fd, bytes, n);
+  if (done < n) {
+    gLineCut = done > 0;
+    ++gLostLines;
+  }
+}
+#endif
+
 }  // namespace
 
 void LogFileOpen(const char* path) noexcept {
   if (gLogFile != nullptr || path == nullptr) return;
-  // The runtime opens it shared for reading and writing by others.
+  // The runtime opens it shared for reading and writing by others; "e" is close-on-exec.
+#if defined(_WIN32)
   gLogFile = std::fopen(path, "a+b");
+  if (gLogFile != nullptr) KeepFromChildren(gLogFile);
+#else
+  gLogFile = std::fopen(path, "a+be");
+  if (gLogFile != nullptr) WriteWithoutBlocking(gLogFile);
+#endif
   if (gLogFile != nullptr) DropEndOfFileMark(gLogFile);
 }
 
@@ -60,6 +156,10 @@ void LogFileClose() noexcept {
   if (gLogFile == nullptr) return;
   std::fclose(gLogFile);
   gLogFile = nullptr;
+#if !defined(_WIN32)
+  gNonBlocking = gLineCut = false;
+  gLostLines = 0;
+#endif
 }
 
 bool LogFileIsOpen() noexcept { return gLogFile != nullptr; }
@@ -73,9 +173,7 @@ void LogFileWrite(const char* line, std::size_t length) noexcept {
     if (line[i] == '\n') bytes[n++] = '\r';
     bytes[n++] = line[i];
   }
-  // Failures are ignored; the next line is tried as usual.
-  (void)std::fwrite(bytes, 1, n, gLogFile);
-  (void)std::fflush(gLogFile);
+  WriteLine(bytes, n);
 }
 
 }  // namespace hl

@@ -46,7 +46,7 @@ const Call kCalls[] = {
     {"NameCopy", 0x00, false, [] { GetDevFriendlyNameByIndex(0, gName, sizeof gName); }},
     {"NamePortIdPreparedThenDelivered", 0x00, false, [] {
        std::strcpy(gName, "PortID");
-       GetDevFriendlyNameByIndex(0, gName, 1);
+       GetDevFriendlyNameByIndex(0, gName, 7);
        GetDevFriendlyNameByIndex(0, gName, sizeof gName);
      }},
     {"LogLineWritten", 0x00, true, DebugLine},

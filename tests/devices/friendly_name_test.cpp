@@ -64,7 +64,7 @@ TEST_P(KeywordSpelling, TenCharactersAtNodeTwo) {
   EXPECT_EQ(GetDevFriendlyNameByIndex(0, nullptr, 0), 11);
 
   HostBuffer keyword(8, GetParam());
-  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), 0), 21);
+  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), keyword.size()), 21);
   EXPECT_EQ(keyword.Text(), GetParam());
   EXPECT_TRUE(keyword.GuardIntact());
 
@@ -101,18 +101,25 @@ TEST_P(NotTheKeyword, IsAPlainSizeQuery) {
 }
 INSTANTIATE_TEST_SUITE_P(Names, NotTheKeyword, ::testing::Values("PortIDx", "PortID ", "Port", "PortI", "", "xPortID", "Port ID"));
 
-// The host's buffer need not be terminated: the comparison stops within seven bytes. Exactly
-// sized heap blocks let the address sanitizer catch any byte read past them.
-TEST_F(FriendlyNameTest, KeywordTestReadsAtMostSevenBytes) {
+// The keyword test reads only the bytes the host gave, and the host's buffer need not be
+// terminated: exactly sized heap blocks let the address sanitizer catch any byte read past them.
+// A buffer shorter than the keyword and its terminator is not the keyword.
+TEST_F(FriendlyNameTest, KeywordTestReadsOnlyWithinTheBuffer) {
   List({{u"0123456789", 2}});
   for (const char* bytes : {"PortIDX", "PortIDx", "portidZ"}) {
     std::unique_ptr<char[]> block(new char[7]);
     std::memcpy(block.get(), bytes, 7);
     EXPECT_EQ(GetDevFriendlyNameByIndex(0, block.get(), 7), 11) << bytes;
   }
+  for (std::uint32_t length = 1; length <= 6; ++length) {
+    std::unique_ptr<char[]> block(new char[length]);
+    std::memcpy(block.get(), "PortID", length);
+    EXPECT_EQ(GetDevFriendlyNameByIndex(0, block.get(), length), 11) << length << " bytes";
+  }
   std::unique_ptr<char[]> keyword(new char[7]);
   std::memcpy(keyword.get(), "PortID", 7);
-  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.get(), 0), 21);
+  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.get(), 0), 11) << "no byte given, no keyword";
+  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.get(), 7), 21);
 }
 
 struct SuffixCase {
@@ -124,10 +131,10 @@ struct SuffixCase {
 class NodeSuffix : public FriendlyNameTest, public ::testing::WithParamInterface<SuffixCase> {};
 
 TEST_P(NodeSuffix, AtLeastThreeDigitsUpToOneThousand) {
-  List({{u"Cam", GetParam().node}});
+  List({{u"Cam Unit", GetParam().node}});
   ASSERT_EQ(hl::DevList[0].nodeId, GetParam().node);
   HostBuffer keyword(7, "PortID");
-  int size = GetDevFriendlyNameByIndex(0, keyword.data(), 0);
+  int size = GetDevFriendlyNameByIndex(0, keyword.data(), keyword.size());
   EXPECT_EQ(size, static_cast<int>(std::strlen(GetParam().decorated)) + 1);
   HostBuffer buf(static_cast<std::size_t>(size));
   EXPECT_EQ(GetDevFriendlyNameByIndex(0, buf.data(), buf.size()), size - 2);
@@ -136,16 +143,16 @@ TEST_P(NodeSuffix, AtLeastThreeDigitsUpToOneThousand) {
 }
 
 const SuffixCase kSuffixCases[] = {
-    {"Zero", 0, "Cam$PortID000"},          {"Seven", 7, "Cam$PortID007"},
-    {"FortyFive", 45, "Cam$PortID045"},    {"NineNineNine", 999, "Cam$PortID999"},
-    {"Thousand", 1000, "Cam$PortID1000"},  {"ThousandAndOne", 1001, "Cam$PortID???"},
+    {"Zero", 0, "Cam Unit$PortID000"},          {"Seven", 7, "Cam Unit$PortID007"},
+    {"FortyFive", 45, "Cam Unit$PortID045"},    {"NineNineNine", 999, "Cam Unit$PortID999"},
+    {"Thousand", 1000, "Cam Unit$PortID1000"},  {"ThousandAndOne", 1001, "Cam Unit$PortID???"},
 };
 INSTANTIATE_TEST_SUITE_P(Names, NodeSuffix, ::testing::ValuesIn(kSuffixCases), CaseName());
 
 TEST_F(FriendlyNameTest, PositionsOutsideTheListChangeNothing) {
-  List({{u"Cam", 2}});
+  List({{u"Cam Unit", 2}});
   HostBuffer keyword(8, "PortID");
-  ASSERT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), 0), 14);  // pending from here on
+  ASSERT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), keyword.size()), 19);  // pending from here on
   std::size_t calls = sim::TheWorld().calls.size();
   for (unsigned int index : {1u, 2u, 0x10000u, 0xFFFFFFFFu}) {
     HostBuffer buf(64);
@@ -155,7 +162,7 @@ TEST_F(FriendlyNameTest, PositionsOutsideTheListChangeNothing) {
     EXPECT_TRUE(buf.GuardIntact());
   }
   EXPECT_EQ(sim::TheWorld().calls.size(), calls);
-  EXPECT_EQ(Copy(0), "Cam$PortID002");
+  EXPECT_EQ(Copy(0), "Cam Unit$PortID002");
 
   DetachUVCDeviceALL();
   HostBuffer buf(64);
@@ -167,7 +174,7 @@ TEST_F(FriendlyNameTest, PendingDecorationBelongsToNoIndex) {
   TwoBridgeCameras();
   ASSERT_EQ(GetQRXUVCDevCount(), 2);
   HostBuffer keyword(8, "PortID");
-  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), 0), 19);
+  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), keyword.size()), 19);
 
   int result = 0;
   EXPECT_EQ(Copy(1, &result), "Camera A$PortID002");
@@ -179,8 +186,8 @@ TEST_F(FriendlyNameTest, LaterDecorationReplacesTheEarlierOne) {
   TwoBridgeCameras();
   ASSERT_EQ(GetQRXUVCDevCount(), 2);
   HostBuffer keyword(8, "PortID");
-  GetDevFriendlyNameByIndex(0, keyword.data(), 0);
-  GetDevFriendlyNameByIndex(1, keyword.data(), 0);
+  GetDevFriendlyNameByIndex(0, keyword.data(), keyword.size());
+  GetDevFriendlyNameByIndex(1, keyword.data(), keyword.size());
   EXPECT_EQ(Copy(0), "Camera B$PortID005");
 }
 
@@ -188,7 +195,7 @@ TEST_F(FriendlyNameTest, EnumerationAndDetachKeepAPendingDecoration) {
   TwoBridgeCameras();
   ASSERT_EQ(GetQRXUVCDevCount(), 2);
   HostBuffer keyword(8, "PortID");
-  GetDevFriendlyNameByIndex(0, keyword.data(), 0);
+  GetDevFriendlyNameByIndex(0, keyword.data(), keyword.size());
   DetachUVCDeviceALL();
   ASSERT_EQ(GetQRXUVCDevCount(), 2);
   EXPECT_EQ(Copy(1), "Camera A$PortID002");
@@ -207,9 +214,10 @@ TEST_P(EmptyName, AnswersOneAndMinusOne) {
   EXPECT_EQ(buf.Bytes(), std::string(cleared, '\0') + std::string(GetParam() - cleared, kFill));
   EXPECT_TRUE(buf.GuardIntact());
 
+  // Any buffer that can hold the keyword holds the empty name: it is copied, never decorated.
   HostBuffer keyword(8, "PortID");
-  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), 0), 11);
-  EXPECT_EQ(Copy(0), "$PortID002");
+  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), keyword.size()), -1);
+  EXPECT_EQ(keyword.Text(), "");
 }
 INSTANTIATE_TEST_SUITE_P(Names, EmptyName, ::testing::Values(1u, 2u, 4u, 6u));
 
@@ -235,7 +243,7 @@ TEST_P(LongName, ConvertsAtMost260Bytes) {
 
   // The decoration follows the kept part.
   HostBuffer keyword(8, "PortID");
-  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), 0), static_cast<int>(GetParam().kept) + 11);
+  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), keyword.size()), static_cast<int>(GetParam().kept) + 11);
   EXPECT_EQ(Copy(0), ascii.substr(0, GetParam().kept) + "$PortID002");
 }
 
@@ -251,7 +259,7 @@ TEST_F(FriendlyNameTest, TheLongestDecoratedName) {
   const std::string ascii(300, 'n');
   List({{std::u16string(ascii.begin(), ascii.end()), 1000}});
   HostBuffer keyword(8, "PortID");
-  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), 0), 272);
+  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), keyword.size()), 272);
   EXPECT_EQ(Copy(0), std::string(260, 'n') + "$PortID1000");
 }
 
@@ -261,7 +269,7 @@ TEST_F(FriendlyNameTest, PendingDecorationNeverWritesPastTheBuffer) {
   TwoBridgeCameras();
   ASSERT_EQ(GetQRXUVCDevCount(), 2);
   HostBuffer keyword(8, "PortID");
-  ASSERT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), 0), 19);
+  ASSERT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), keyword.size()), 19);
 
   for (unsigned int size : {9u, 12u, 18u}) {
     HostBuffer buf(size);

@@ -23,9 +23,8 @@ namespace rel {
 namespace {
 
 // The sanitizer build runs fewer: its leak checker sees any leak at once, and it is slower.
-// Windows loads fewer too: the winpthreads linked statically into each loaded DLL takes a TLS
-// index on its first use that the unload never gives back (a process has 1,088), a known fault
-// of the runtime counted apart below.
+// Windows loads fewer too: a load and unload costs Wine about 13 ms (the reload probe,
+// wine_reload.c, makes the long run of both DLLs).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int SOAK_CYCLES = 20000;
 #else
@@ -147,13 +146,15 @@ TEST(Soak, LoadingAndUnloadingKeepsHandlesAndMemoryFlat) {
   }
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(HandlesInUse(), handles);
+  // A TLS index kept per load would end a plug-in host after about a thousand loads.
+  const long tlsKept = TlsIndexInUse() - tls;
+  EXPECT_EQ(tlsKept, 0);
   EXPECT_LE(HeapInUse() - heap, HEAP_SLACK);
   EXPECT_TRUE(LinesWhole(hltest::FileBytes(logPath)));
   std::remove(logPath.c_str());
   Figures f;
   f.runs = loads;
-  f.findings = failed;
-  f.knownLeaks = static_cast<int>(TlsIndexInUse() - tls);
+  f.findings = failed + static_cast<int>(tlsKept);
   WriteFigures("soak", "load and unload", f);
 }
 

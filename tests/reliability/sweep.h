@@ -37,7 +37,7 @@ struct Figures {
   int runs = 0;
   int allocationsFailed = 0;
   int findings = 0;
-  int knownLeaks = 0;          // a known fault counted apart from the findings (the soak's TLS indexes)
+  int knownLeaks = 0;          // a known fault counted apart from the findings
 };
 // Leaves one line for the summary that scripts/test-reliability prints.
 void WriteFigures(const char* sweep, const char* scenario, const Figures& figures);

@@ -34,7 +34,7 @@ static void CheckPortIdName(unsigned index, const char* keyword, const char* dec
   const int size = (int)strlen(decorated) + 1;
   char buf[300];
   snprintf(buf, sizeof buf, "%s", keyword);
-  CHECK_INT(hl.GetDevFriendlyNameByIndex(index, buf, 0), size);
+  CHECK_INT(hl.GetDevFriendlyNameByIndex(index, buf, (unsigned)strlen(keyword) + 1), size);
   memset(buf, 0x7F, sizeof buf);
   CHECK_INT(hl.GetDevFriendlyNameByIndex(index, buf, (unsigned)size), size - 2);
   CHECK_STR(buf, decorated);

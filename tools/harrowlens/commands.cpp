@@ -55,8 +55,8 @@ int Traced(const std::string& call, Call function) {
 
 std::string FriendlyName(unsigned index, bool decorated) {
   char keyword[] = "PortID";
-  int size = Traced("GetDevFriendlyNameByIndex(" + std::to_string(index) + (decorated ? ", \"PortID\", 0)" : ", NULL, 0)"),
-                    [&] { return GetDevFriendlyNameByIndex(index, decorated ? keyword : nullptr, 0); });
+  int size = Traced("GetDevFriendlyNameByIndex(" + std::to_string(index) + (decorated ? ", \"PortID\", 7)" : ", NULL, 0)"),
+                    [&] { return GetDevFriendlyNameByIndex(index, decorated ? keyword : nullptr, decorated ? sizeof keyword : 0); });
   if (size <= 0) return {};
   std::string name(static_cast<std::size_t>(size), '\0');
   Traced("GetDevFriendlyNameByIndex(" + std::to_string(index) + ", buffer, " + std::to_string(size) + ")",

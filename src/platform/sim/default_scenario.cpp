@@ -1,8 +1,6 @@
 // The world of the simulated libraries, installed at load: a plain webcam and two bridge cameras,
 // one answering each property set, so that a host can be tried without a camera. Also the one
 // entry point that only these libraries have, which lets a test watch what happens at unload.
-#include <cstdlib>
-
 #include "platform/sim/sim.h"
 
 #if defined(_WIN32)
@@ -20,17 +18,18 @@ Report gReport = nullptr;
 bool gUnloading = false;
 platform::Table gTable;
 
-// Registered at the first COM call, so that it runs at unload before the world is destroyed:
-// the objects the host never released are freed, and any later call is only reported.
-void AtUnload() {
-  if (gReport != nullptr) gReport("unload");
+bool gUsed = false;  // a COM call was made: the unload is reported
+
+// At unload (and at exit, after the host's exit handlers): the objects the host never released
+// are freed, and any later call is only reported. The world itself is never destroyed.
+__attribute__((destructor)) void AtUnload() {
+  if (gReport != nullptr && gUsed) gReport("unload");
   gUnloading = true;
   EmptyWorld();
 }
 
 platform::Hresult WatchedCoInitialize() {
-  static const bool registered = std::atexit(AtUnload) == 0;
-  (void)registered;
+  gUsed = true;
   if (gReport != nullptr) gReport("CoInitialize");
   return gUnloading ? platform::HR_FAIL : SimTable().coInitialize();
 }

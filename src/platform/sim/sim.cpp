@@ -7,6 +7,14 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(_WIN32)
+extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId(void);
+#else
+#include <pthread.h>
+#endif
+
+#include "platform/never_destroyed.h"
+#include "platform/process_lock.h"
 #include "platform/utf8.h"
 
 namespace sim {
@@ -18,11 +26,15 @@ using platform::HR_OK;
 constexpr Hresult RPC_E_CHANGED_MODE = static_cast<Hresult>(0x80010106);
 constexpr Hresult HR_DEVICE_NOT_CONNECTED = platform::HresultFromWin32(1167);
 
-World gWorld;
-std::mutex gLock;
-using Hold = std::lock_guard<std::mutex>;
+// Never destroyed, as the library's own records: a host thread may still be calling through the
+// table while the process exits. EmptyWorld gives back what the world holds.
+constinit platform::NeverDestroyed<World> gWorldStorage;
+World& gWorld = gWorldStorage.value;
+constinit platform::ProcessLock gLock;
+using Hold = std::lock_guard<platform::ProcessLock>;
 // The call being answered when the world keeps no log.
-Call gUnlogged;
+platform::NeverDestroyed<Call> gUnloggedStorage;  // a string of its own: not a constant initialiser
+Call& gUnlogged = gUnloggedStorage.value;
 
 Object* Of(platform::Object* o) { return reinterpret_cast<Object*>(o); }
 platform::Object* Handle(Object* o) { return reinterpret_cast<platform::Object*>(o); }
@@ -116,8 +128,18 @@ bool Faulted(Call& call) {
   return true;
 }
 
+// The system's own thread number: the simulated DLL is built on the win32 thread model (no
+// winpthreads, which keeps a TLS index after every unload), which has no std::this_thread.
+std::uint64_t ThisThread() {
+#if defined(_WIN32)
+  return GetCurrentThreadId();
+#else
+  return static_cast<std::uint64_t>(pthread_self());
+#endif
+}
+
 ThreadCom& ThisThreadsCom() {
-  auto id = std::this_thread::get_id();
+  const std::uint64_t id = ThisThread();
   for (ThreadCom& t : gWorld.com)
     if (t.thread == id) return t;
   gWorld.com.push_back(ThreadCom{id});

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -117,7 +116,7 @@ struct Object {
 constexpr int kReleasedObjectsKept = 1024;
 
 struct ThreadCom {
-  std::thread::id thread;
+  std::uint64_t thread = 0;  // the system's number of the thread
   int depth = 0;            // initialisations not yet balanced, host's and library's
   int libraryInits = 0;     // successful initialisations through the platform table
   int uninits = 0;          // uninitialisations through the platform table

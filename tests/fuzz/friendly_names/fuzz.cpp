@@ -1,6 +1,7 @@
 // Friendly names: any UTF-16 content and length, every buffer size, the keyword in its variants
 // and pending decorations. Each host buffer is allocated at its exact size, so the address
-// sanitizer sees any byte written past it.
+// sanitizer sees any byte read or written past it.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -22,12 +23,11 @@ void OneCall(fuzz::Input& in) {
   }
   unsigned bufLen = in.Byte() | ((choice & 0x10) != 0 ? in.Byte() << 8 : 0);
   const char* keyword = KEYWORDS[in.Byte() % (sizeof KEYWORDS / sizeof KEYWORDS[0])];
-  // The keyword protocol reads a too-small buffer's content whatever bufLen says: the host's
-  // buffer holds at least the keyword and its terminator.
-  const std::size_t real = bufLen > 8 ? bufLen : 8;
-  std::unique_ptr<char[]> buf(new char[real]);
-  std::memset(buf.get(), in.Byte(), real);
-  std::memcpy(buf.get(), keyword, std::strlen(keyword) + 1);
+  // Exactly bufLen bytes, holding as much of the keyword and its terminator as fits: the
+  // library may read and write only these.
+  std::unique_ptr<char[]> buf(new char[bufLen]);
+  std::memset(buf.get(), in.Byte(), bufLen);
+  std::memcpy(buf.get(), keyword, std::min<std::size_t>(std::strlen(keyword) + 1, bufLen));
   int r = GetDevFriendlyNameByIndex(index, buf.get(), bufLen);
   // Copied: the length minus one, terminated inside bufLen. Otherwise 0 or a size above bufLen.
   const bool copied = r >= -1 && static_cast<unsigned>(r + 1) < bufLen &&

@@ -1,0 +1,19 @@
+// The one lock that serialises the host's threads: held for the whole of every export, so that
+// calls from several threads run one after another, each seeing only finished state.
+// Constant-initialised and never destroyed; a thread stopped by the process's exit while holding
+// it blocks nothing, since the unload path only tries it.
+#pragma once
+
+#include "platform/process_lock.h"
+
+namespace hl {
+
+using LibraryLock = platform::ProcessLock;
+inline constinit LibraryLock gLibraryLock;
+
+// Gives back what the library holds when it is unloaded: the log is closed, the list's names and
+// storage freed (no control is released) and the COM counts' slot returned. Only when no thread
+// is inside an export: at the process's exit one may still be, and then everything stays for it.
+void ReleaseAtUnload() noexcept;
+
+}  // namespace hl

@@ -1,0 +1,98 @@
+/* A host at the edges of its life, as one program with two ways to run, each repeated in child
+ * processes so that a run that meets freed memory (the sanitizers) or dies is seen:
+ *   exit_host inside   threads call exports in a loop while main returns; the library linked in
+ *   exit_host atexit   an exit handler registered before the simulated library is loaded calls
+ *                      it after main returned; it must still list the default scenario's cameras
+ * Exit status 0 when every run ended cleanly. */
+#include <dlfcn.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "harrowlensio.h"
+
+/* ThreadSanitizer lets the other threads run on for a second at every exit: fewer runs there. */
+#if defined(__SANITIZE_THREAD__)
+enum { RUNS = 5, THREADS = 4 };
+#else
+enum { RUNS = 20, THREADS = 4 };
+#endif
+
+static char gLogPath[256];
+
+static void* CallForever(void* arg) {
+  unsigned n = (unsigned)(size_t)arg;
+  for (;;) {
+    char name[64];
+    switch (n++ % 6) {
+      case 0: GetQRXUVCDevCount(); break;
+      case 1: GetDevFriendlyNameByIndex(n % 3, name, sizeof name); break;
+      case 2: AttachUVCDeviceByIndex(n % 3); break;
+      case 3: GetSnapLevel(); break;
+      case 4: LOG_Init(gLogPath); break;
+      default: DetachUVCDeviceALL(); break;
+    }
+  }
+  return NULL;
+}
+
+/* The simulated platform with its cameras, for the linked-in library (exit_host_world.cpp). */
+void InstallWorld(void);
+
+static void Inside(void) {
+  InstallWorld();
+  for (int t = 0; t < THREADS; ++t) {
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, CallForever, (void*)(size_t)(t * 7)) != 0) _exit(2);
+  }
+  const struct timespec settle = {0, 20 * 1000 * 1000};
+  nanosleep(&settle, NULL);
+  /* Returning from main: exit runs while every thread is still inside or between exports. */
+}
+
+typedef int (*CountFn)(void);
+static CountFn gCount;
+
+static void AtExit(void) {
+  const int listed = gCount != NULL ? gCount() : -1;
+  _exit(listed == 2 ? 0 : 3);
+}
+
+static void AtExitCaller(void) {
+  if (atexit(AtExit) != 0) _exit(2);
+  void* library = dlopen(HARROWLENSIO_SIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (library == NULL) _exit(2);
+  void* symbol = dlsym(library, "GetQRXUVCDevCount");
+  memcpy(&gCount, &symbol, sizeof gCount);
+  if (gCount == NULL || gCount() != 2) _exit(2);
+}
+
+int main(int argc, char** argv) {
+  const int inside = argc > 1 && strcmp(argv[1], "inside") == 0;
+  if (!inside && !(argc > 1 && strcmp(argv[1], "atexit") == 0)) return 2;
+  snprintf(gLogPath, sizeof gLogPath, "%s/hl_exit_host_%d.log", getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp", (int)getpid());
+  int failed = 0;
+  for (int run = 0; run < RUNS; ++run) {
+    const pid_t child = fork();
+    if (child < 0) return 2;
+    if (child == 0) {
+      alarm(20); /* a run that hangs in exit (today's fault) ends as a failure */
+      if (inside) Inside(); else AtExitCaller();
+      exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      fprintf(stderr, "run %d: %s %d\n", run, WIFEXITED(status) ? "exit status" : "signal",
+              WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+      ++failed;
+    }
+  }
+  remove(gLogPath);
+  printf("%s: %d of %d runs ended cleanly\n", argv[1], RUNS - failed, RUNS);
+  return failed == 0 ? 0 : 1;
+}
