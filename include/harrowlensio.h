@@ -46,9 +46,10 @@ HL_EXPORT int HL_API GetQRXUVCDevCount(void);
 /* The friendly name of a listed camera in the 8-bit code page.
  * buf NULL, or too small: returns the name's size with its terminator.
  * buf large enough: copies the name and returns its length minus one.
- * buf too small but holding "PortID" (any case) with its terminator within bufLen (so bufLen is
- * at least 7): prepares the name decorated with "$PortID<node>" and returns its size; the next
- * copying call delivers it. Only the bufLen bytes of buf are ever read or written.
+ * buf too small but holding "PortID" (any case) and its terminator, with bufLen 0 or at least 7:
+ * prepares the name decorated with "$PortID<node>" and returns its size; the next copying call
+ * delivers it. With bufLen 0, buf must hold a terminated string (it is read up to its
+ * terminator); otherwise only the bufLen bytes of buf are ever read or written.
  * Returns 0 for a position that is not listed. */
 HL_EXPORT int HL_API GetDevFriendlyNameByIndex(unsigned int index, char* buf, unsigned int bufLen);
 

@@ -20,11 +20,13 @@ int gPortIdPending = 0;
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A case-blind comparison of buf with "PortID" and its terminator. Only the bufLen bytes the
-// host gave are read, so a buffer shorter than the keyword is not the keyword.
+// A case-blind comparison of buf with "PortID" and its terminator. A bufLen of 0 is how hosts
+// ask with the keyword, and their buffer then holds a terminated string: it is read up to its
+// terminator or first differing byte. Any other bufLen bounds the read, so a buffer of 1 to 6
+// bytes is not the keyword.
 bool HoldsKeyword(const char* buf, std::uint32_t bufLen) {
   static const char kKeyword[] = "PortID";
-  if (bufLen < sizeof kKeyword) return false;
+  if (bufLen != 0 && bufLen < sizeof kKeyword) return false;
   for (std::size_t i = 0; i < sizeof kKeyword; ++i) {
     if (AsciiLower(buf[i]) != AsciiLower(kKeyword[i])) return false;
     if (buf[i] == '\0') break;

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Names, NotTheKeyword, ::testing::Values("PortIDx", "Por
 
 // The keyword test reads only the bytes the host gave, and the host's buffer need not be
 // terminated: exactly sized heap blocks let the address sanitizer catch any byte read past them.
-// A buffer shorter than the keyword and its terminator is not the keyword.
+// A buffer of 1 to 6 bytes is not the keyword; bufLen 0 asks with a terminated keyword.
 TEST_F(FriendlyNameTest, KeywordTestReadsOnlyWithinTheBuffer) {
   List({{u"0123456789", 2}});
   for (const char* bytes : {"PortIDX", "PortIDx", "portidZ"}) {
@@ -118,7 +118,8 @@ TEST_F(FriendlyNameTest, KeywordTestReadsOnlyWithinTheBuffer) {
   }
   std::unique_ptr<char[]> keyword(new char[7]);
   std::memcpy(keyword.get(), "PortID", 7);
-  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.get(), 0), 11) << "no byte given, no keyword";
+  EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.get(), 0), 21) << "bufLen 0: the two-call protocol";
+  EXPECT_EQ(Copy(0), "0123456789$PortID002");
   EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.get(), 7), 21);
 }
 
@@ -218,6 +219,10 @@ TEST_P(EmptyName, AnswersOneAndMinusOne) {
   HostBuffer keyword(8, "PortID");
   EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), keyword.size()), -1);
   EXPECT_EQ(keyword.Text(), "");
+  // Asked with bufLen 0, as the two-call protocol does, the empty name is decorated.
+  HostBuffer asking(8, "PortID");
+  EXPECT_EQ(GetDevFriendlyNameByIndex(0, asking.data(), 0), 11);
+  EXPECT_EQ(Copy(0), "$PortID002");
 }
 INSTANTIATE_TEST_SUITE_P(Names, EmptyName, ::testing::Values(1u, 2u, 4u, 6u));
 

@@ -24,10 +24,12 @@ void OneCall(fuzz::Input& in) {
   unsigned bufLen = in.Byte() | ((choice & 0x10) != 0 ? in.Byte() << 8 : 0);
   const char* keyword = KEYWORDS[in.Byte() % (sizeof KEYWORDS / sizeof KEYWORDS[0])];
   // Exactly bufLen bytes, holding as much of the keyword and its terminator as fits: the
-  // library may read and write only these.
-  std::unique_ptr<char[]> buf(new char[bufLen]);
-  std::memset(buf.get(), in.Byte(), bufLen);
-  std::memcpy(buf.get(), keyword, std::min<std::size_t>(std::strlen(keyword) + 1, bufLen));
+  // library may read and write only these. A bufLen of 0 asks with a terminated keyword, so
+  // that buffer is the keyword's exact size.
+  const std::size_t real = bufLen != 0 ? bufLen : std::strlen(keyword) + 1;
+  std::unique_ptr<char[]> buf(new char[real]);
+  std::memset(buf.get(), in.Byte(), real);
+  std::memcpy(buf.get(), keyword, std::min<std::size_t>(std::strlen(keyword) + 1, real));
   int r = GetDevFriendlyNameByIndex(index, buf.get(), bufLen);
   // Copied: the length minus one, terminated inside bufLen. Otherwise 0 or a size above bufLen.
   const bool copied = r >= -1 && static_cast<unsigned>(r + 1) < bufLen &&
