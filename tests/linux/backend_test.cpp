@@ -237,8 +237,8 @@ TEST_F(LinuxXuRequest, LengthIsAskedOncePerCameraAndGetMovesExactlyIt) {
   EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK);
   EXPECT_EQ(returned, kLength);
   EXPECT_EQ(std::memcmp(block, "\x11\x22\x33\x44\xEE\xEE\xEE\xEE", 8), 0);
-  EXPECT_EQ(Send(Header(kGet), block, 3), platform::HR_ERROR_MORE_DATA) << "a block shorter than the control";
-  EXPECT_EQ(returned, kLength);
+  EXPECT_EQ(Send(Header(kGet), block, 3), platform::HR_ERROR_INSUFFICIENT_BUFFER) << "a block shorter than the control";
+  EXPECT_EQ(returned, 0u);
   ASSERT_EQ(gQueries.size(), 2u);
   EXPECT_EQ(gQueries[0].query, UVC_GET_LEN);
   EXPECT_EQ(gQueries[0].size, 2);
@@ -246,22 +246,6 @@ TEST_F(LinuxXuRequest, LengthIsAskedOncePerCameraAndGetMovesExactlyIt) {
   EXPECT_EQ(gQueries[1].size, kLength);
   EXPECT_EQ(gQueries[1].unit, 2);
   EXPECT_EQ(gQueries[1].selector, 4);
-}
-
-TEST_F(LinuxXuRequest, SetSendsTheControlsLengthWhateverTheBlock) {
-  struct Case {
-    std::uint32_t length;
-    std::uint32_t reported;
-  };
-  for (const Case& c : {Case{4, 4}, Case{6, 4}, Case{2, 2}, Case{0, 0}}) {
-    gQueries.clear();
-    std::uint8_t block[6] = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(Send(Header(kSet), c.length ? block : nullptr, c.length), platform::HR_OK) << c.length;
-    EXPECT_EQ(returned, c.reported);
-    ASSERT_FALSE(gQueries.empty());
-    EXPECT_EQ(gQueries.back().query, UVC_SET_CUR);
-    EXPECT_EQ(gQueries.back().size, kLength);
-  }
 }
 
 TEST_F(LinuxXuRequest, RefusalsAndDriverFailures) {

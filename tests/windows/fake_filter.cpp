@@ -214,14 +214,16 @@ HRESULT STDMETHODCALLTYPE KsProperty(void* self, void* property, ULONG propertyL
   HRESULT status = E_INVALIDARG;
   if (header != nullptr && propertyLength >= 32 && bytesReturned != nullptr) {
     const std::uint32_t node = Le32(header + 24);
-    const bool isUnit = node < NodeCount(s) && s.nodes[node] == FAKE_NODE_UNIT;
+    const sim::NodeKind kind = node >= NodeCount(s)            ? sim::NodeKind::Missing
+                               : s.nodes[node] == FAKE_NODE_UNIT ? sim::NodeKind::Unit
+                                                                 : sim::NodeKind::Other;
     // A control 4 that reports a longer reply than its four-byte window, as some firmware does.
     const bool longReply = Le32(header + 16) == 4 && (Le32(header + 20) & 0x1) != 0 && s.control4Reply > 4;
-    if (longReply && bytes != nullptr && dataLength < s.control4Reply) {
-      status = platform::HR_ERROR_MORE_DATA;
-      returned = s.control4Reply;
+    if (longReply && dataLength != 0 && dataLength < s.control4Reply) {
+      status = platform::HR_ERROR_INSUFFICIENT_BUFFER;
+      returned = 0;
     } else {
-      status = sim::BridgeProperty(*f->bridge, s.answers, isUnit, header, propertyLength, data, dataLength, &returned);
+      status = sim::BridgeProperty(*f->bridge, s.answers, kind, header, propertyLength, data, dataLength, &returned);
       if (longReply && (status == platform::HR_ERROR_MORE_DATA || status == S_OK)) {
         if (status == S_OK) std::memset(bytes + returned, 0, s.control4Reply - returned);
         returned = s.control4Reply;
