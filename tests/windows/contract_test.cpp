@@ -1,0 +1,59 @@
+// The platform table's contract run against the native Windows backend under Wine: the camera
+// is the simulated camera filter, listed by Wine's device enumerator and bound by its COM
+// runtime, so that each request passes the backend's adapter and the COM call as on Windows.
+#include <windows.h>
+
+#include "fake_filter.h"
+#include "fake_registry.h"
+#include "platform/contract_cases.h"
+
+namespace {
+
+const platform::Table& Native() { return platform::NativeTable(); }
+constexpr char kDevice[] = "Contract Camera";
+
+platform::Object* gFilter = nullptr;
+platform::Object* gControl = nullptr;
+
+void Open() {
+  ASSERT_TRUE(SUCCEEDED(Native().coInitialize()));
+  ASSERT_EQ(FakeRegisterServer(), 1);
+  FakeRemoveDevices();
+  FakeFilterUnplug(kDevice, 0);
+  // Node 1 is the extension unit, nodes 0 and 2 of other types.
+  ASSERT_EQ(FakeAddDevice("dev00", "FriendlyName=Contract Camera;Nodes=-x-"), 1);
+  platform::Object* devEnum = nullptr;
+  platform::Object* monikers = nullptr;
+  platform::Object* moniker = nullptr;
+  ASSERT_EQ(Native().createSystemDeviceEnum(&devEnum), platform::HR_OK);
+  ASSERT_EQ(Native().createVideoInputEnum(devEnum, &monikers), platform::HR_OK);
+  ASSERT_EQ(Native().next(monikers, &moniker), platform::HR_OK);
+  EXPECT_EQ(Native().bindToObject(moniker, &gFilter), platform::HR_OK);
+  EXPECT_EQ(Native().queryControl(gFilter, &gControl), platform::HR_OK);
+  Native().release(moniker);
+  Native().release(monikers);
+  Native().release(devEnum);
+}
+
+void Unplug() { FakeFilterUnplug(kDevice, 1); }
+
+void Close() {
+  Native().release(gControl);
+  Native().release(gFilter);
+  gControl = gFilter = nullptr;
+  FakeFilterUnplug(kDevice, 0);
+  FakeRemoveDevices();
+  EXPECT_EQ(FakeFilterLiveObjects(), 0);
+  Native().coUninitialize();
+}
+
+platform::Hresult Request(std::uint8_t* header, std::uint32_t headerLength, void* data, std::uint32_t dataLength,
+                          std::uint32_t* bytesReturned) {
+  return Native().ksProperty(gControl, header, headerLength, data, dataLength, bytesReturned);
+}
+
+TEST(PlatformContract, Win32BackendUnderWine) {
+  contract::RunContract({.open = Open, .unplug = Unplug, .close = Close, .request = Request});
+}
+
+}  // namespace
