@@ -87,6 +87,13 @@ TEST_F(SimPlatform, LogsRequestBytesAsSentAndReturned) {
   sim::SimTable().release(control);
 }
 
+TEST_F(SimPlatform, ADevicesReferenceOutlivesTheDevicesAddedAfterIt) {
+  sim::Device& first = sim::AddDevice(sim::BridgeCamera(u"First"));
+  for (int i = 0; i < 64; ++i) sim::AddDevice(sim::PlainWebcam());
+  first.friendlyName = u"Still first";
+  EXPECT_EQ(sim::TheWorld().devices[0].friendlyName, u"Still first");
+}
+
 TEST_F(SimPlatform, CountsReferencesAndFlagsOverRelease) {
   sim::AddDevice(sim::BridgeCamera());
   platform::Object* control = Control();

@@ -17,7 +17,7 @@ using platform::HR_OK;
 
 constexpr Hresult RPC_E_CHANGED_MODE = static_cast<Hresult>(0x80010106);
 
-World gWorld;
+constinit World gWorld;
 std::mutex gLock;
 using Hold = std::lock_guard<std::mutex>;
 // The call being answered when the world keeps no log.
@@ -394,8 +394,7 @@ const platform::Table& SimTable() { return kTable; }
 
 Device& AddDevice(Device device) {
   Hold hold(gLock);
-  gWorld.devices.push_back(std::move(device));
-  return gWorld.devices.back();
+  return gWorld.devices.push_back(std::move(device));
 }
 
 platform::Object* HeldFilter(int device) {
