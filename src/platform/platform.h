@@ -182,12 +182,17 @@ struct Table {
   void (*sleep)(std::uint32_t milliseconds);
 };
 
-// The table every library call goes through: the build's native backend unless SetActive
-// installed another one (the simulated platform in tests and the tool's --sim mode).
-const Table& Active();
-// Installs table (which must outlive its use); null restores the native backend.
-void SetActive(const Table* table);
 // Defined by the native backend that the build links.
 const Table& NativeTable();
+
+// The table that SetActive installed, null for the native one: one per program (or library),
+// constant-initialised.
+inline const Table* gActiveTable = nullptr;
+
+// The table every library call goes through: the build's native backend unless SetActive
+// installed another one (the simulated platform in tests and the tool's --sim mode).
+inline const Table& Active() { return gActiveTable != nullptr ? *gActiveTable : NativeTable(); }
+// Installs table (which must outlive its use); null restores the native backend.
+inline void SetActive(const Table* table) { gActiveTable = table; }
 
 }  // namespace platform

@@ -23,7 +23,7 @@ struct AttachStateRecord {
   std::int32_t sensorPathReady = 0;  // the block write's one-time setup was made
 };
 
-// One per process, never copied.
+// One per process, never copied; defined beside the transport (transport.cpp).
 extern AttachStateRecord AttachState;
 
 // Back to the load-time values (test builds only).

@@ -17,6 +17,7 @@
 #include "platform/linux/nodes.h"
 #include "platform/linux/xu_request.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 #include "platform/sim/bridge.h"
 #include "vm/camera_layout.h"
 
@@ -145,9 +146,9 @@ TEST(LinuxNames, Utf16ToTheEightBitNameWholeOrNotAtAll) {
     }
     EXPECT_EQ(out[c.room], 'x') << "written past the room";
   }
-  EXPECT_EQ(Utf8ToUtf16("Cam \xc3\xa4\xf0\x9f\x93\xb7"), u"Cam \u00e4\U0001F4F7");
-  EXPECT_EQ(Utf8ToUtf16("a\xff" "b\xc3"), u"a\uFFFDb\uFFFD");
-  EXPECT_EQ(Utf8ToUtf16("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
+  EXPECT_EQ(platform::Utf8ToUtf16("Cam \xc3\xa4\xf0\x9f\x93\xb7"), u"Cam \u00e4\U0001F4F7");
+  EXPECT_EQ(platform::Utf8ToUtf16("a\xff" "b\xc3"), u"a\uFFFDb\uFFFD");
+  EXPECT_EQ(platform::Utf8ToUtf16("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
 }
 
 volatile sig_atomic_t gSignals = 0;

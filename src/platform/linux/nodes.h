@@ -27,7 +27,5 @@ std::string ProductName(int node);
 // interface; false when sysfs does not say.
 bool ReadDescriptors(int node, std::vector<std::uint8_t>* bytes, int* interfaceNumber);
 
-// UTF-8 as UTF-16; a byte that is no part of a valid sequence becomes U+FFFD.
-std::u16string Utf8ToUtf16(const std::string& text);
 
 }  // namespace platform::linux_uvc
