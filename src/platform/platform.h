@@ -73,9 +73,9 @@ constexpr bool Failed(Hresult hr) { return hr < 0; }
 //    be reentrant for the library, only the simulated platform is called from many threads at
 //    once (by the reliability tests).
 //  - Object* arguments are live references that the platform handed out and the caller still
-//    holds. A released one is the caller's fault: the native backends may crash on it, the
-//    simulated platform answers HR_POINTER (and release ignores it) and counts the call. A null
-//    one is answered HR_POINTER (release ignores it).
+//    holds, of the kind the field names. Anything else is the caller's fault: the native
+//    backends answer a null one HR_POINTER and may crash on a released one; the simulated
+//    platform answers a released one HR_POINTER and counts the call. release ignores null.
 //  - An out reference (Object**) is set on every path: a new reference on success, null else.
 //  - A device that is gone (unplugged after it was bound) answers its requests
 //    HR_ERROR_DEVICE_NOT_CONNECTED; the references stay valid and must still be released.

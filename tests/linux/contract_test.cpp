@@ -65,4 +65,7 @@ TEST(PlatformContract, LinuxBackendOverAFakeDriver) {
   contract::RunContract({.open = Open, .unplug = Unplug, .close = Close, .request = Request});
 }
 
+// The topology needs a bound node: the VM suite runs it.
+TEST(PlatformContract, LinuxBackendText) { contract::RunTopologyAndTextContract(platform::NativeTable(), nullptr); }
+
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -153,6 +154,43 @@ inline void RunContract(const Backend& b) {
         EXPECT_EQ(after[i], sent ? BlockByte(i) : kBefore[i]) << "control byte " << i;
     }
     b.close();
+  }
+}
+
+// The topology and text fields on the same world, with the camera's topology reference (null:
+// the runner has none, and only the text cases run). The texts are ASCII, which every 8-bit code
+// page holds as it stands.
+inline void RunTopologyAndTextContract(const platform::Table& t, platform::Object* topology) {
+  if (topology != nullptr) {
+    std::uint32_t count = 0xDEAD;
+    EXPECT_EQ(t.numNodes(topology, &count), platform::HR_OK);
+    EXPECT_EQ(count, kNodeCount);
+    for (std::uint32_t node = 0; node < kNodeCount; ++node) {
+      platform::Guid type{};
+      EXPECT_EQ(t.nodeType(topology, node, &type), platform::HR_OK) << "node " << node;
+      EXPECT_EQ(type == platform::KSNODETYPE_DEV_SPECIFIC, node == kUnitNode) << "node " << node;
+    }
+    // Beyond the count: a failure (which one is the platform's), the type as it was.
+    platform::Guid type = platform::KSNODETYPE_DEV_SPECIFIC;
+    EXPECT_TRUE(platform::Failed(t.nodeType(topology, kNodeCount, &type)));
+    EXPECT_TRUE(type == platform::KSNODETYPE_DEV_SPECIFIC);
+  }
+  struct Text {
+    const char16_t* text;
+    int room;
+    int written;  // 0: the conversion fails
+  };
+  const Text texts[] = {{u"Cam", 4, 4}, {u"Cam", 3, 0}, {u"Cam", 0, 0}, {u"", 1, 1}, {u"A longer name", 14, 14}};
+  for (const Text& c : texts) {
+    char out[20];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(t.wideToAnsi(c.text, out, c.room), c.written) << c.room;
+    std::string ascii;
+    for (const char16_t* p = c.text; *p != 0; ++p) ascii += static_cast<char>(*p);
+    if (c.written > 0) {
+      EXPECT_EQ(std::string(out), ascii);
+    }
+    EXPECT_EQ(out[c.room], 'x') << "written past the room";
   }
 }
 

@@ -32,6 +32,15 @@ TEST(PlatformContract, SimulatedPlatform) {
   contract::RunContract({.open = Open, .unplug = Unplug, .close = Close, .request = Request});
 }
 
+TEST(PlatformContract, SimulatedPlatformTopologyAndText) {
+  Open();
+  platform::Object* topology = nullptr;
+  ASSERT_EQ(sim::SimTable().queryTopology(gFilter, &topology), platform::HR_OK);
+  contract::RunTopologyAndTextContract(sim::SimTable(), topology);
+  sim::SimTable().release(topology);
+  Close();
+}
+
 // What only the simulated platform can show: a request on a released control is refused and
 // counted, as the contract's note on released objects says.
 TEST(PlatformContract, SimulatedPlatformRefusesAReleasedControl) {

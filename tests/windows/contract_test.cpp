@@ -56,4 +56,13 @@ TEST(PlatformContract, Win32BackendUnderWine) {
   contract::RunContract({.open = Open, .unplug = Unplug, .close = Close, .request = Request});
 }
 
+TEST(PlatformContract, Win32BackendUnderWineTopologyAndText) {
+  Open();
+  platform::Object* topology = nullptr;
+  ASSERT_EQ(Native().queryTopology(gFilter, &topology), platform::HR_OK);
+  contract::RunTopologyAndTextContract(Native(), topology);
+  Native().release(topology);
+  Close();
+}
+
 }  // namespace

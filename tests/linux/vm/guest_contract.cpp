@@ -39,4 +39,13 @@ TEST(Contract, LinuxBackendOnTheDriver) {
   contract::RunContract({.open = Open, .unplug = nullptr, .close = Close, .request = Request});
 }
 
+TEST(Contract, LinuxBackendTopologyAndText) {
+  Open();
+  platform::Object* topology = nullptr;
+  ASSERT_EQ(Native().queryTopology(gFilter, &topology), platform::HR_OK);
+  contract::RunTopologyAndTextContract(Native(), topology);
+  Native().release(topology);
+  Close();
+}
+
 }  // namespace
