@@ -194,4 +194,28 @@ inline void RunTopologyAndTextContract(const platform::Table& t, platform::Objec
   }
 }
 
+// The same on the topology of a bound filter.
+inline void RunTopologyAndTextContractOn(const platform::Table& t, platform::Object* filter) {
+  platform::Object* topology = nullptr;
+  ASSERT_EQ(t.queryTopology(filter, &topology), platform::HR_OK);
+  RunTopologyAndTextContract(t, topology);
+  t.release(topology);
+}
+
+// The first camera of the video-input category, bound as the library binds it: its filter and
+// control references in *filter and *control, the enumerators given back.
+inline void BindFirstCamera(const platform::Table& t, platform::Object** filter, platform::Object** control) {
+  platform::Object* devEnum = nullptr;
+  platform::Object* monikers = nullptr;
+  platform::Object* moniker = nullptr;
+  ASSERT_EQ(t.createSystemDeviceEnum(&devEnum), platform::HR_OK);
+  EXPECT_EQ(t.createVideoInputEnum(devEnum, &monikers), platform::HR_OK);
+  EXPECT_EQ(t.next(monikers, &moniker), platform::HR_OK);
+  EXPECT_EQ(t.bindToObject(moniker, filter), platform::HR_OK);
+  EXPECT_EQ(t.queryControl(*filter, control), platform::HR_OK);
+  t.release(moniker);
+  t.release(monikers);
+  t.release(devEnum);
+}
+
 }  // namespace contract

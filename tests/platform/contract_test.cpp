@@ -30,14 +30,8 @@ platform::Hresult Request(std::uint8_t* header, std::uint32_t headerLength, void
 
 TEST(PlatformContract, SimulatedPlatform) {
   contract::RunContract({.open = Open, .unplug = Unplug, .close = Close, .request = Request});
-}
-
-TEST(PlatformContract, SimulatedPlatformTopologyAndText) {
   Open();
-  platform::Object* topology = nullptr;
-  ASSERT_EQ(sim::SimTable().queryTopology(gFilter, &topology), platform::HR_OK);
-  contract::RunTopologyAndTextContract(sim::SimTable(), topology);
-  sim::SimTable().release(topology);
+  contract::RunTopologyAndTextContractOn(sim::SimTable(), gFilter);
   Close();
 }
 

@@ -22,17 +22,7 @@ void Open() {
   FakeFilterUnplug(kDevice, 0);
   // Node 1 is the extension unit, nodes 0 and 2 of other types.
   ASSERT_EQ(FakeAddDevice("dev00", "FriendlyName=Contract Camera;Nodes=-x-"), 1);
-  platform::Object* devEnum = nullptr;
-  platform::Object* monikers = nullptr;
-  platform::Object* moniker = nullptr;
-  ASSERT_EQ(Native().createSystemDeviceEnum(&devEnum), platform::HR_OK);
-  ASSERT_EQ(Native().createVideoInputEnum(devEnum, &monikers), platform::HR_OK);
-  ASSERT_EQ(Native().next(monikers, &moniker), platform::HR_OK);
-  EXPECT_EQ(Native().bindToObject(moniker, &gFilter), platform::HR_OK);
-  EXPECT_EQ(Native().queryControl(gFilter, &gControl), platform::HR_OK);
-  Native().release(moniker);
-  Native().release(monikers);
-  Native().release(devEnum);
+  contract::BindFirstCamera(Native(), &gFilter, &gControl);
 }
 
 void Unplug() { FakeFilterUnplug(kDevice, 1); }
@@ -54,14 +44,8 @@ platform::Hresult Request(std::uint8_t* header, std::uint32_t headerLength, void
 
 TEST(PlatformContract, Win32BackendUnderWine) {
   contract::RunContract({.open = Open, .unplug = Unplug, .close = Close, .request = Request});
-}
-
-TEST(PlatformContract, Win32BackendUnderWineTopologyAndText) {
   Open();
-  platform::Object* topology = nullptr;
-  ASSERT_EQ(Native().queryTopology(gFilter, &topology), platform::HR_OK);
-  contract::RunTopologyAndTextContract(Native(), topology);
-  Native().release(topology);
+  contract::RunTopologyAndTextContractOn(Native(), gFilter);
   Close();
 }
 

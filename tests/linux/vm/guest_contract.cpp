@@ -10,19 +10,7 @@ const platform::Table& Native() { return platform::NativeTable(); }
 platform::Object* gFilter = nullptr;
 platform::Object* gControl = nullptr;
 
-void Open() {
-  platform::Object* devEnum = nullptr;
-  platform::Object* monikers = nullptr;
-  platform::Object* moniker = nullptr;
-  ASSERT_EQ(Native().createSystemDeviceEnum(&devEnum), platform::HR_OK);
-  ASSERT_EQ(Native().createVideoInputEnum(devEnum, &monikers), platform::HR_OK);
-  ASSERT_EQ(Native().next(monikers, &moniker), platform::HR_OK);
-  EXPECT_EQ(Native().bindToObject(moniker, &gFilter), platform::HR_OK);
-  EXPECT_EQ(Native().queryControl(gFilter, &gControl), platform::HR_OK);
-  Native().release(moniker);
-  Native().release(monikers);
-  Native().release(devEnum);
-}
+void Open() { contract::BindFirstCamera(Native(), &gFilter, &gControl); }
 
 void Close() {
   Native().release(gControl);
@@ -37,14 +25,8 @@ platform::Hresult Request(std::uint8_t* header, std::uint32_t headerLength, void
 
 TEST(Contract, LinuxBackendOnTheDriver) {
   contract::RunContract({.open = Open, .unplug = nullptr, .close = Close, .request = Request});
-}
-
-TEST(Contract, LinuxBackendTopologyAndText) {
   Open();
-  platform::Object* topology = nullptr;
-  ASSERT_EQ(Native().queryTopology(gFilter, &topology), platform::HR_OK);
-  contract::RunTopologyAndTextContract(Native(), topology);
-  Native().release(topology);
+  contract::RunTopologyAndTextContractOn(Native(), gFilter);
   Close();
 }
 
