@@ -202,6 +202,44 @@ inline void RunTopologyAndTextContractOn(const platform::Table& t, platform::Obj
   t.release(topology);
 }
 
+// The enumeration fields on the same world, whose first (or only) camera is named name: a walk
+// that delivers it and its property bag, a value the bag lacks, the end of the walk and a reset.
+inline void RunEnumerationContract(const platform::Table& t, const char16_t* name) {
+  platform::Object* devEnum = nullptr;
+  platform::Object* monikers = nullptr;
+  platform::Object* moniker = nullptr;
+  platform::Object* bag = nullptr;
+  ASSERT_EQ(t.createSystemDeviceEnum(&devEnum), platform::HR_OK);
+  ASSERT_EQ(t.createVideoInputEnum(devEnum, &monikers), platform::HR_OK);
+  EXPECT_EQ(t.reset(monikers), platform::HR_OK);
+  ASSERT_EQ(t.next(monikers, &moniker), platform::HR_OK);
+  ASSERT_EQ(t.bindToStorage(moniker, &bag), platform::HR_OK);
+  std::u16string value = u"before";
+  EXPECT_EQ(t.readString(bag, "FriendlyName", &value), platform::HR_OK);
+  EXPECT_TRUE(value == name);
+  value = u"before";
+  EXPECT_EQ(static_cast<std::uint32_t>(t.readString(bag, "NoSuchValue", &value)),
+            static_cast<std::uint32_t>(platform::HresultFromWin32(2)));
+  EXPECT_TRUE(value.empty());
+  t.release(bag);
+  t.release(moniker);
+
+  // The walk ends with HR_FALSE and no moniker, and a reset starts it again.
+  Hresult hr = platform::HR_OK;
+  for (int i = 0; i < 16 && hr == platform::HR_OK; ++i) {
+    moniker = reinterpret_cast<platform::Object*>(&value);  // not null: next must overwrite it
+    hr = t.next(monikers, &moniker);
+    if (hr == platform::HR_OK) t.release(moniker);
+  }
+  EXPECT_EQ(hr, platform::HR_FALSE);
+  EXPECT_EQ(moniker, nullptr);
+  EXPECT_EQ(t.reset(monikers), platform::HR_OK);
+  EXPECT_EQ(t.next(monikers, &moniker), platform::HR_OK);
+  t.release(moniker);
+  t.release(monikers);
+  t.release(devEnum);
+}
+
 // The first camera of the video-input category, bound as the library binds it: its filter and
 // control references in *filter and *control, the enumerators given back.
 inline void BindFirstCamera(const platform::Table& t, platform::Object** filter, platform::Object** control) {

@@ -32,6 +32,7 @@ TEST(PlatformContract, SimulatedPlatform) {
   contract::RunContract({.open = Open, .unplug = Unplug, .close = Close, .request = Request});
   Open();
   contract::RunTopologyAndTextContractOn(sim::SimTable(), gFilter);
+  contract::RunEnumerationContract(sim::SimTable(), u"Contract Camera");
   Close();
 }
 

@@ -46,6 +46,7 @@ TEST(PlatformContract, Win32BackendUnderWine) {
   contract::RunContract({.open = Open, .unplug = Unplug, .close = Close, .request = Request});
   Open();
   contract::RunTopologyAndTextContractOn(Native(), gFilter);
+  contract::RunEnumerationContract(Native(), u"Contract Camera");
   Close();
 }
 

@@ -27,6 +27,7 @@ TEST(Contract, LinuxBackendOnTheDriver) {
   contract::RunContract({.open = Open, .unplug = nullptr, .close = Close, .request = Request});
   Open();
   contract::RunTopologyAndTextContractOn(Native(), gFilter);
+  contract::RunEnumerationContract(Native(), u"Contract Camera");
   Close();
 }
 
