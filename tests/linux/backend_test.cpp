@@ -18,6 +18,7 @@
 #include "platform/linux/xu_request.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
+#include "fake_driver.h"
 #include "platform/sim/bridge.h"
 #include "vm/camera_layout.h"
 
@@ -171,41 +172,17 @@ TEST(LinuxSleep, SignalsDoNotCutTheSleepShortAndComInitialisationSucceeds) {
   EXPECT_EQ(platform::NativeTable().coInitialize(), platform::HR_OK);
 }
 
-// The fake driver: one control of length kLength on unit 2, every query recorded.
-struct Query {
-  std::uint8_t unit, selector, query;
-  std::uint16_t size;
-};
-std::vector<Query> gQueries;
-int gFailWith = 0;
-constexpr std::uint16_t kLength = 4;
-
-int FakeIoctl(int, unsigned long request, void* argument) {
-  if (request != UVCIOC_CTRL_QUERY) return errno = ENOTTY, -1;
-  auto* q = static_cast<uvc_xu_control_query*>(argument);
-  gQueries.push_back({q->unit, q->selector, q->query, q->size});
-  if (gFailWith != 0) return errno = gFailWith, -1;
-  if (q->query == UVC_GET_LEN) {
-    if (q->size != 2) return errno = ENOBUFS, -1;
-    q->data[0] = kLength;
-    q->data[1] = 0;
-    return 0;
-  }
-  if (q->size != kLength) return errno = ENOBUFS, -1;
-  if (q->query == UVC_GET_CUR) std::memcpy(q->data, "\x11\x22\x33\x44", kLength);
-  return 0;
-}
+using fake_driver::kLength;
+using fake_driver::queries;
 
 class LinuxXuRequest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gQueries.clear();
-    gFailWith = 0;
-    SetIoctlForTesting(FakeIoctl);
+    fake_driver::Install();
     const auto set = DescriptorSet(vm::Layout::Bridge);
     ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 0, &camera.entities));
   }
-  void TearDown() override { SetIoctlForTesting(nullptr); }
+  void TearDown() override { fake_driver::Uninstall(); }
 
   // A KSP_NODE: set, id, flags, node, reserved.
   static std::vector<std::uint8_t> Header(std::uint32_t flags, std::uint32_t node = 1, std::uint32_t id = 4,
@@ -240,13 +217,13 @@ TEST_F(LinuxXuRequest, LengthIsAskedOncePerCameraAndGetMovesExactlyIt) {
   EXPECT_EQ(std::memcmp(block, "\x11\x22\x33\x44\xEE\xEE\xEE\xEE", 8), 0);
   EXPECT_EQ(Send(Header(kGet), block, 3), platform::HR_ERROR_INSUFFICIENT_BUFFER) << "a block shorter than the control";
   EXPECT_EQ(returned, 0u);
-  ASSERT_EQ(gQueries.size(), 2u);
-  EXPECT_EQ(gQueries[0].query, UVC_GET_LEN);
-  EXPECT_EQ(gQueries[0].size, 2);
-  EXPECT_EQ(gQueries[1].query, UVC_GET_CUR);
-  EXPECT_EQ(gQueries[1].size, kLength);
-  EXPECT_EQ(gQueries[1].unit, 2);
-  EXPECT_EQ(gQueries[1].selector, 4);
+  ASSERT_EQ(queries.size(), 2u);
+  EXPECT_EQ(queries[0].query, UVC_GET_LEN);
+  EXPECT_EQ(queries[0].size, 2);
+  EXPECT_EQ(queries[1].query, UVC_GET_CUR);
+  EXPECT_EQ(queries[1].size, kLength);
+  EXPECT_EQ(queries[1].unit, 2);
+  EXPECT_EQ(queries[1].selector, 4);
 }
 
 TEST_F(LinuxXuRequest, RefusalsAndDriverFailures) {
@@ -270,10 +247,10 @@ TEST_F(LinuxXuRequest, RefusalsAndDriverFailures) {
       {"no answer in time", Header(kGet), ETIMEDOUT, 0x80070079, 1},
   };
   for (const Case& c : cases) {
-    gQueries.clear();
-    gFailWith = c.failWith;
+    queries.clear();
+    fake_driver::failWith = c.failWith;
     EXPECT_EQ(static_cast<std::uint32_t>(Send(c.header, block, 4)), c.status) << c.what;
-    EXPECT_EQ(gQueries.size(), c.queries) << c.what;
+    EXPECT_EQ(queries.size(), c.queries) << c.what;
     EXPECT_EQ(returned, 0u) << c.what;
   }
   EXPECT_TRUE(camera.lengths.empty()) << "a failed length query is not kept";
