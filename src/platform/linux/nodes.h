@@ -27,5 +27,4 @@ std::string ProductName(int node);
 // interface; false when sysfs does not say.
 bool ReadDescriptors(int node, std::vector<std::uint8_t>* bytes, int* interfaceNumber);
 
-
 }  // namespace platform::linux_uvc
