@@ -1,5 +1,5 @@
 # The version is set once, in project(); the files that must carry it as text (the Python
-# package, the Debian changelog) are checked against it. Run as
+# package, the Debian changelog, the documents) are checked against it. Run as
 # cmake -DVERSION=<project version> -DROOT=<source tree> -P version_check.cmake
 set(failed "")
 function(expect_start file want)
@@ -12,6 +12,20 @@ function(expect_start file want)
 endfunction()
 expect_start(python/harrowlensio/__init__.py "__version__ = \"${VERSION}\"" "__version__ = ")
 expect_start(cmake/debian/changelog "harrowlensio (${VERSION}) " "harrowlensio ")
+# Every three-part version the documents name is this one.
+foreach(document README.md HACKING.md python/README.md)
+  if(EXISTS ${ROOT}/${document})
+    file(STRINGS ${ROOT}/${document} lines REGEX "[0-9]+\\.[0-9]+\\.[0-9]+")
+    foreach(line IN LISTS lines)
+      string(REGEX MATCHALL "[0-9]+\\.[0-9]+\\.[0-9]+" named "${line}")
+      foreach(v IN LISTS named)
+        if(NOT v STREQUAL VERSION)
+          string(APPEND failed "${document}: names version ${v}\n")
+        endif()
+      endforeach()
+    endforeach()
+  endif()
+endforeach()
 if(failed)
   message(FATAL_ERROR "The version of project() is ${VERSION}, but\n${failed}")
 endif()
