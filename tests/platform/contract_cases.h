@@ -240,6 +240,53 @@ inline void RunEnumerationContract(const platform::Table& t, const char16_t* nam
   t.release(devEnum);
 }
 
+// The enumeration's other answers, each on a world of its own that the runner makes: no camera
+// at all; then a camera without kernel-streaming interfaces listed first and one whose
+// "FriendlyName" is a number listed second.
+struct OtherWorlds {
+  void (*none)();
+  void (*plainThenNumberName)();
+  void (*close)();
+};
+
+inline void RunOtherWorldsContract(const platform::Table& t, const OtherWorlds& w) {
+  platform::Object* devEnum = nullptr;
+  platform::Object* monikers = reinterpret_cast<platform::Object*>(&devEnum);  // not null: must be overwritten
+  w.none();
+  ASSERT_EQ(t.createSystemDeviceEnum(&devEnum), platform::HR_OK);
+  EXPECT_EQ(t.createVideoInputEnum(devEnum, &monikers), platform::HR_FALSE) << "an empty category";
+  EXPECT_EQ(monikers, nullptr);
+  t.release(devEnum);
+  w.close();
+
+  w.plainThenNumberName();
+  platform::Object* moniker = nullptr;
+  platform::Object* filter = nullptr;
+  platform::Object* bag = nullptr;
+  ASSERT_EQ(t.createSystemDeviceEnum(&devEnum), platform::HR_OK);
+  ASSERT_EQ(t.createVideoInputEnum(devEnum, &monikers), platform::HR_OK);
+  ASSERT_EQ(t.next(monikers, &moniker), platform::HR_OK);
+  ASSERT_EQ(t.bindToObject(moniker, &filter), platform::HR_OK);
+  platform::Object* control = filter;  // not null: must be overwritten
+  EXPECT_EQ(t.queryControl(filter, &control), platform::HR_NOINTERFACE) << "a camera without kernel streaming";
+  EXPECT_EQ(control, nullptr);
+  platform::Object* topology = filter;
+  EXPECT_EQ(t.queryTopology(filter, &topology), platform::HR_NOINTERFACE);
+  EXPECT_EQ(topology, nullptr);
+  t.release(filter);
+  t.release(moniker);
+  ASSERT_EQ(t.next(monikers, &moniker), platform::HR_OK);
+  ASSERT_EQ(t.bindToStorage(moniker, &bag), platform::HR_OK);
+  std::u16string value = u"before";
+  EXPECT_EQ(t.readString(bag, "FriendlyName", &value), platform::HR_TYPE_MISMATCH) << "a name that is a number";
+  EXPECT_TRUE(value.empty());
+  t.release(bag);
+  t.release(moniker);
+  t.release(monikers);
+  t.release(devEnum);
+  w.close();
+}
+
 // The first camera of the video-input category, bound as the library binds it: its filter and
 // control references in *filter and *control, the enumerators given back.
 inline void BindFirstCamera(const platform::Table& t, platform::Object** filter, platform::Object** control) {

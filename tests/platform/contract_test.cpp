@@ -36,6 +36,20 @@ TEST(PlatformContract, SimulatedPlatform) {
   Close();
 }
 
+TEST(PlatformContract, SimulatedPlatformOtherWorlds) {
+  contract::OtherWorlds worlds = {
+      .none = [] { sim::Install(sim::CallLog::Off); },
+      .plainThenNumberName =
+          [] {
+            sim::Install(sim::CallLog::Off);
+            sim::AddDevice(sim::PlainWebcam(u"Plain"));
+            sim::AddDevice(sim::BridgeCamera(u"Numbered")).nameIsString = false;
+          },
+      .close = sim::Uninstall,
+  };
+  contract::RunOtherWorldsContract(sim::SimTable(), worlds);
+}
+
 // What only the simulated platform can show: a request on a released control is refused and
 // counted, as the contract's note on released objects says.
 TEST(PlatformContract, SimulatedPlatformRefusesAReleasedControl) {

@@ -15,11 +15,21 @@ constexpr char kDevice[] = "Contract Camera";
 platform::Object* gFilter = nullptr;
 platform::Object* gControl = nullptr;
 
-void Open() {
+void NoCamera() {
   ASSERT_TRUE(SUCCEEDED(Native().coInitialize()));
   ASSERT_EQ(FakeRegisterServer(), 1);
   FakeRemoveDevices();
   FakeFilterUnplug(kDevice, 0);
+}
+
+void CloseWorld() {
+  FakeRemoveDevices();
+  EXPECT_EQ(FakeFilterLiveObjects(), 0);
+  Native().coUninitialize();
+}
+
+void Open() {
+  NoCamera();
   // Node 1 is the extension unit, nodes 0 and 2 of other types.
   ASSERT_EQ(FakeAddDevice("dev00", "FriendlyName=Contract Camera;Nodes=-x-"), 1);
   contract::BindFirstCamera(Native(), &gFilter, &gControl);
@@ -32,14 +42,18 @@ void Close() {
   Native().release(gFilter);
   gControl = gFilter = nullptr;
   FakeFilterUnplug(kDevice, 0);
-  FakeRemoveDevices();
-  EXPECT_EQ(FakeFilterLiveObjects(), 0);
-  Native().coUninitialize();
+  CloseWorld();
 }
 
 platform::Hresult Request(std::uint8_t* header, std::uint32_t headerLength, void* data, std::uint32_t dataLength,
                           std::uint32_t* bytesReturned) {
   return Native().ksProperty(gControl, header, headerLength, data, dataLength, bytesReturned);
+}
+
+void PlainThenNumberName() {
+  NoCamera();
+  ASSERT_EQ(FakeAddDevice("dev00", "FriendlyName=Plain;Interfaces="), 1);
+  ASSERT_EQ(FakeAddDevice("dev01", "FriendlyName#=5"), 1);
 }
 
 TEST(PlatformContract, Win32BackendUnderWine) {
@@ -48,6 +62,8 @@ TEST(PlatformContract, Win32BackendUnderWine) {
   contract::RunTopologyAndTextContractOn(Native(), gFilter);
   contract::RunEnumerationContract(Native(), u"Contract Camera");
   Close();
+  contract::RunOtherWorldsContract(Native(), {.none = NoCamera, .plainThenNumberName = PlainThenNumberName,
+                                              .close = CloseWorld});
 }
 
 }  // namespace
