@@ -45,6 +45,7 @@ function(harrowlensio_install)
     LIBRARY DESTINATION ${HARROWLENSIO_SIM_DESTINATION} PERMISSIONS ${lib_permissions} NAMELINK_SKIP
     ARCHIVE DESTINATION ${HARROWLENSIO_SIM_DESTINATION} EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/include/harrowlensio.h ${PROJECT_SOURCE_DIR}/include/harrowlensio.hpp
+          ${HARROWLENSIO_GENERATED_INCLUDE}/harrowlensio_version.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   # The .NET binding is a source file that a host project adds, with its how-to.
   install(FILES ${PROJECT_SOURCE_DIR}/dotnet/Harrowlensio.cs ${PROJECT_SOURCE_DIR}/dotnet/README.md

@@ -7,8 +7,7 @@ set(harrowlensio_logic_sources
   devices/attach.cpp devices/com_init.cpp devices/enumerate.cpp devices/find_node.cpp
   devices/friendly_name.cpp devices/opening_paths.cpp devices/references.cpp
   log/log.cpp log/log_file.cpp
-  platform/active.cpp platform/utf8.cpp
-  xu/attach_state.cpp xu/registers.cpp xu/transport.cpp)
+  xu/registers.cpp xu/transport.cpp)
 if(WIN32)
   list(APPEND harrowlensio_logic_sources platform/win32/backend.cpp)
 else()
@@ -16,3 +15,5 @@ else()
        platform/linux/known_nodes.cpp platform/linux/nodes.cpp platform/linux/xu_request.cpp)
 endif()
 set(harrowlensio_sim_sources platform/sim/bridge.cpp platform/sim/sim.cpp)
+# What the backends and the simulated platform share: the text conversions.
+set(harrowlensio_platform_sources platform/utf8.cpp)

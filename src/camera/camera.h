@@ -1,5 +1,11 @@
 // What the camera room offers: snapshot and GPIO, the sensor I2C master, autofocus, and the
 // internal register, bus and block operations, each section named after the file that holds it.
+//
+// Every operation here acts on the attached camera, which no argument names: the process-wide
+// AttachState (xu/attach_state.h) says which control and node the requests go to, and the
+// operations reach it only through the transport (xu/transport.h). Besides it they read and
+// write CameraState below; BlockWrite also reads the DevRecord at AttachState.currentIndex, and
+// SensorI2cWrite, SensorI2cRead and XuRawSet test AttachState.pIKsControl instead of attached.
 #pragma once
 
 #include <cstdint>

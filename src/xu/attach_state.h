@@ -1,4 +1,6 @@
-// AttachState: which device the extension-unit requests go to, and how they are built.
+// AttachState: which device the extension-unit requests go to, and how they are built. Written
+// by devices/ (the probe points it at each enumerated device in turn, attach at a listed one,
+// detach clears attached); read by the transport and, through it, by every camera operation.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@ struct AttachStateRecord {
   std::int32_t sensorPathReady = 0;  // the block write's one-time setup was made
 };
 
-// One per process, never copied.
+// One per process, never copied; defined beside the transport (transport.cpp).
 extern AttachStateRecord AttachState;
 
 // Back to the load-time values (test builds only).

@@ -76,6 +76,9 @@ constexpr std::uint16_t REG_B91B = 0xB91B;
 constexpr std::uint8_t REG_LEVEL_HIGH = 0x22;
 constexpr std::uint8_t REG_LEVEL_LOW = 0x20;
 
+// The register accesses act on the camera that AttachState names, through XuSet and XuGet
+// (transport.h): nothing is sent while it is detached.
+
 // Reads one register into value (in and out: it keeps its entry value unless a four-byte reply
 // came back). 1 when both the SET and the GET succeeded.
 int RegRead(std::uint16_t address, std::uint8_t& value);

@@ -1,4 +1,5 @@
-// The extension-unit transport: XuSet, XuGet and XuQueryLength over KsProperty.
+// The extension-unit transport: XuSet, XuGet and XuQueryLength over KsProperty, and the
+// process-wide AttachState that steers them.
 #include "xu/transport.h"
 
 #include <cstdio>
@@ -11,6 +12,12 @@
 namespace hl {
 
 using platform::Hresult;
+
+AttachStateRecord AttachState;
+
+#if defined(HARROWLENSIO_TESTING)
+void ResetAttachStateForTesting() { AttachState = AttachStateRecord{}; }
+#endif
 
 const platform::Guid XU_SET_PRIMARY = {0xA917C75D, 0x4119, 0x11DA, {0xAE, 0x0E, 0x00, 0x0D, 0x56, 0xAC, 0x7B, 0x4C}};
 const platform::Guid XU_SET_ALTERNATE = {0xBBAEDEE3, 0xECC2, 0x424D, {0x80, 0x2C, 0x72, 0xF2, 0xEB, 0x3D, 0xFB, 0x57}};

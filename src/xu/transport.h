@@ -1,5 +1,12 @@
 // The extension-unit transport: property requests to the attached device's extension unit,
 // and the rule by which a device's property set is learned.
+//
+// Acts on AttachState (xu/attach_state.h), the process-wide record of the current camera, and
+// on no argument: every request goes through AttachState.pIKsControl to node AttachState.nodeId,
+// in the set that AttachState.xuVariant names, and the learning rule writes xuVariant. Which
+// camera that is depends on who wrote the record last: the enumeration re-points it at each
+// device before probing it, AttachUVCDeviceByIndex at a listed one, DetachUVCDeviceALL clears
+// attached (which XuSet and XuGet check and XuQueryLength does not).
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,8 @@
 #include "platform/linux/nodes.h"
 #include "platform/linux/xu_request.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
+#include "fake_driver.h"
 #include "platform/sim/bridge.h"
 #include "vm/camera_layout.h"
 
@@ -223,8 +225,8 @@ TEST(LinuxNames, Utf16ToTheEightBitNameWholeOrNotAtAll) {
     }
     EXPECT_EQ(out[c.room], 'x') << "written past the room";
   }
-  EXPECT_EQ(Utf8ToUtf16("Cam \xc3\xa4\xf0\x9f\x93\xb7"), u"Cam \u00e4\U0001F4F7");
-  EXPECT_EQ(Utf8ToUtf16("a\xff" "b\xc3"), u"a\uFFFDb\uFFFD");
+  EXPECT_EQ(platform::Utf8ToUtf16("Cam \xc3\xa4\xf0\x9f\x93\xb7"), u"Cam \u00e4\U0001F4F7");
+  EXPECT_EQ(platform::Utf8ToUtf16("a\xff" "b\xc3"), u"a\uFFFDb\uFFFD");
   struct Conversion {
     const char* what;
     const char* utf8;
@@ -241,7 +243,7 @@ TEST(LinuxNames, Utf16ToTheEightBitNameWholeOrNotAtAll) {
       {"the smallest three-byte form", "\xe0\xa0\x80", u"\u0800"},
       {"a sequence cut by the end", "ab\xe2\x82", u"ab\uFFFD\uFFFD"},
   };
-  for (const Conversion& c : conversions) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.what;
+  for (const Conversion& c : conversions) EXPECT_EQ(platform::Utf8ToUtf16(c.utf8), c.utf16) << c.what;
 }
 
 volatile sig_atomic_t gSignals = 0;
@@ -264,61 +266,18 @@ TEST(LinuxSleep, SignalsDoNotCutTheSleepShortAndComInitialisationSucceeds) {
   EXPECT_EQ(platform::NativeTable().coInitialize(), platform::HR_OK);
 }
 
-// The fake driver: one control of gLength bytes on unit 2, every query recorded with the bytes
-// a SET sends; it can be cut short by signals (EINTR) a number of times first.
-struct Query {
-  std::uint8_t unit, selector, query;
-  std::uint16_t size;
-  std::vector<std::uint8_t> sent;  // SET_CUR: the bytes that went out
-};
-std::vector<Query> gQueries;
-int gFailWith = 0;
-int gInterruptions = 0;
-constexpr std::uint16_t kLength = 4;
-std::uint16_t gLength = kLength;
-
-int FakeIoctl(int, unsigned long request, void* argument) {
-  if (request != UVCIOC_CTRL_QUERY) return errno = ENOTTY, -1;
-  auto* q = static_cast<uvc_xu_control_query*>(argument);
-  if (gInterruptions > 0) return --gInterruptions, errno = EINTR, -1;
-  gQueries.push_back({q->unit, q->selector, q->query, q->size, {}});
-  if (q->query == UVC_SET_CUR) gQueries.back().sent.assign(q->data, q->data + q->size);
-  if (gFailWith != 0) return errno = gFailWith, -1;
-  if (q->query == UVC_GET_LEN) {
-    if (q->size != 2) return errno = ENOBUFS, -1;
-    q->data[0] = static_cast<std::uint8_t>(gLength);
-    q->data[1] = static_cast<std::uint8_t>(gLength >> 8);
-    return 0;
-  }
-  if (q->size != gLength) return errno = ENOBUFS, -1;
-  if (q->query == UVC_GET_CUR) std::memcpy(q->data, "\x11\x22\x33\x44", kLength);
-  return 0;
-}
+using fake_driver::kLength;
+using fake_driver::queries;
 
 class LinuxXuRequest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ForgetEveryLength();
-    gQueries.clear();
-    gFailWith = 0;
-    gInterruptions = 0;
-    gLength = kLength;
+    fake_driver::Install();
     camera.device = kDevice;
-    SetIoctlForTesting(FakeIoctl);
     const auto set = DescriptorSet(vm::Layout::Bridge);
     ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 1, 0, &camera.entities));
   }
-  void TearDown() override {
-    SetIoctlForTesting(nullptr);
-    ForgetEveryLength();
-  }
-
-  // The kept lengths are the process's: a device folder without devices forgets them all.
-  static void ForgetEveryLength() {
-    SetRootsForTesting("/nonexistent", "/nonexistent");
-    ForgetGoneDevices();
-    SetRootsForTesting(nullptr, nullptr);
-  }
+  void TearDown() override { fake_driver::Uninstall(); }
   static constexpr DeviceKey kDevice{1, 5};
 
   // A KSP_NODE: set, id, flags, node, reserved.
@@ -352,61 +311,38 @@ TEST_F(LinuxXuRequest, LengthIsAskedOnceAndGetMovesExactlyIt) {
   EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK);
   EXPECT_EQ(returned, kLength);
   EXPECT_EQ(std::memcmp(block, "\x11\x22\x33\x44\xEE\xEE\xEE\xEE", 8), 0);
-  EXPECT_EQ(Send(Header(kGet), block, 3), platform::HR_ERROR_MORE_DATA) << "a block shorter than the control";
-  EXPECT_EQ(returned, kLength);
-  ASSERT_EQ(gQueries.size(), 2u);
-  EXPECT_EQ(gQueries[0].query, UVC_GET_LEN);
-  EXPECT_EQ(gQueries[0].size, 2);
-  EXPECT_EQ(gQueries[1].query, UVC_GET_CUR);
-  EXPECT_EQ(gQueries[1].size, kLength);
-  EXPECT_EQ(gQueries[1].unit, 2);
-  EXPECT_EQ(gQueries[1].selector, 4);
-}
-
-TEST_F(LinuxXuRequest, SetSendsTheControlsLengthWhateverTheBlock) {
-  struct Case {
-    std::uint32_t length;
-    std::uint32_t reported;
-  };
-  for (const Case& c : {Case{4, 4}, Case{6, 4}, Case{2, 2}, Case{0, 0}}) {
-    gQueries.clear();
-    static constexpr std::uint8_t kBytes[6] = {1, 2, 3, 4, 5, 6};
-    std::uint8_t block[6];
-    std::memcpy(block, kBytes, sizeof block);
-    EXPECT_EQ(Send(Header(kSet), c.length ? block : nullptr, c.length), platform::HR_OK) << c.length;
-    EXPECT_EQ(std::memcmp(block, kBytes, sizeof block), 0) << "the caller's bytes stay";
-    EXPECT_EQ(returned, c.reported);
-    ASSERT_FALSE(gQueries.empty());
-    EXPECT_EQ(gQueries.back().query, UVC_SET_CUR);
-    EXPECT_EQ(gQueries.back().size, kLength);
-    // The caller's bytes lead; what follows a shorter block is the seam's contract to settle.
-    const std::size_t own = std::min<std::size_t>(c.length, kLength);
-    ASSERT_EQ(gQueries.back().sent.size(), kLength);
-    EXPECT_TRUE(std::equal(kBytes, kBytes + own, gQueries.back().sent.begin())) << c.length;
-  }
+  EXPECT_EQ(Send(Header(kGet), block, 3), platform::HR_ERROR_INSUFFICIENT_BUFFER) << "a block shorter than the control";
+  EXPECT_EQ(returned, 0u);
+  ASSERT_EQ(queries.size(), 2u);
+  EXPECT_EQ(queries[0].query, UVC_GET_LEN);
+  EXPECT_EQ(queries[0].size, 2);
+  EXPECT_EQ(queries[1].query, UVC_GET_CUR);
+  EXPECT_EQ(queries[1].size, kLength);
+  EXPECT_EQ(queries[1].unit, 2);
+  EXPECT_EQ(queries[1].selector, 4);
 }
 
 TEST_F(LinuxXuRequest, ARequestCutShortByASignalIsAskedAgain) {
   for (int interruptions : {1, 3}) {
-    ForgetEveryLength();
-    gQueries.clear();
-    gInterruptions = interruptions;
+    fake_driver::ForgetEveryLength();
+    queries.clear();
+    fake_driver::interruptions = interruptions;
     std::uint8_t block[4] = {};
     EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK) << interruptions;
     EXPECT_EQ(returned, kLength);
-    ASSERT_EQ(gQueries.size(), 2u) << "GET_LEN and GET_CUR, each answered once";
+    ASSERT_EQ(queries.size(), 2u) << "GET_LEN and GET_CUR, each answered once";
   }
 }
 
 TEST_F(LinuxXuRequest, AControlOfLengthZeroIsNoControl) {
-  gLength = 0;
+  fake_driver::length = 0;
   std::uint8_t block[4] = {};
   for (std::uint32_t flags : {kGet, kSet}) {
-    gQueries.clear();
+    queries.clear();
     EXPECT_EQ(Send(Header(flags), block, sizeof block), platform::HR_ERROR_NOT_FOUND);
     EXPECT_EQ(returned, 0u);
-    ASSERT_EQ(gQueries.size(), 1u) << "only the length was asked";
-    EXPECT_EQ(gQueries[0].query, UVC_GET_LEN);
+    ASSERT_EQ(queries.size(), 1u) << "only the length was asked";
+    EXPECT_EQ(queries[0].query, UVC_GET_LEN);
   }
   EXPECT_EQ(KeptLengths(), 0u);
 }
@@ -415,7 +351,7 @@ TEST_F(LinuxXuRequest, AControlOfLengthZeroIsNoControl) {
 TEST_F(LinuxXuRequest, LengthsAreKeptPerDeviceUntilItGoes) {
   std::uint8_t block[4] = {};
   const auto lengthQueries = [] {
-    return std::count_if(gQueries.begin(), gQueries.end(), [](const Query& q) { return q.query == UVC_GET_LEN; });
+    return std::count_if(queries.begin(), queries.end(), [](const fake_driver::Query& q) { return q.query == UVC_GET_LEN; });
   };
   struct Step {
     const char* what;
@@ -436,28 +372,28 @@ TEST_F(LinuxXuRequest, LengthsAreKeptPerDeviceUntilItGoes) {
     Camera other;
     other.entities = camera.entities;
     other.device = step.device;
-    gQueries.clear();
-    gFailWith = step.failWith;
+    queries.clear();
+    fake_driver::failWith = step.failWith;
     std::uint32_t count = 0;
     XuProperty(other, Header(kGet).data(), 32, block, sizeof block, &count);
     EXPECT_EQ(lengthQueries(), step.asked) << step.what;
   }
   EXPECT_EQ(KeptLengths(), 2u);
-  gFailWith = 0;
-  ForgetEveryLength();
+  fake_driver::failWith = 0;
+  fake_driver::ForgetEveryLength();
   EXPECT_EQ(KeptLengths(), 0u) << "devices gone: forgotten";
 }
 
 TEST_F(LinuxXuRequest, AKeptLengthTheDriverRefusesIsForgotten) {
   std::uint8_t block[8] = {};
   EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK);
-  gLength = 6;  // what the driver now holds
+  fake_driver::length = 6;  // what the driver now holds
   EXPECT_EQ(static_cast<std::uint32_t>(Send(Header(kGet), block, sizeof block)), 0x8007007Au);
-  gQueries.clear();
+  queries.clear();
   EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK);
   EXPECT_EQ(returned, 6u);
-  ASSERT_EQ(gQueries.size(), 2u);
-  EXPECT_EQ(gQueries[0].query, UVC_GET_LEN);
+  ASSERT_EQ(queries.size(), 2u);
+  EXPECT_EQ(queries[0].query, UVC_GET_LEN);
 }
 
 TEST_F(LinuxXuRequest, RefusalsAndDriverFailures) {
@@ -481,10 +417,10 @@ TEST_F(LinuxXuRequest, RefusalsAndDriverFailures) {
       {"no answer in time", Header(kGet), ETIMEDOUT, 0x80070079, 1},
   };
   for (const Case& c : cases) {
-    gQueries.clear();
-    gFailWith = c.failWith;
+    queries.clear();
+    fake_driver::failWith = c.failWith;
     EXPECT_EQ(static_cast<std::uint32_t>(Send(c.header, block, 4)), c.status) << c.what;
-    EXPECT_EQ(gQueries.size(), c.queries) << c.what;
+    EXPECT_EQ(queries.size(), c.queries) << c.what;
     EXPECT_EQ(returned, 0u) << c.what;
   }
   EXPECT_EQ(KeptLengths(), 0u) << "a failed length query is not kept";

@@ -87,16 +87,11 @@ TEST_F(SimPlatform, LogsRequestBytesAsSentAndReturned) {
   sim::SimTable().release(control);
 }
 
-TEST_F(SimPlatform, AnswersOnlyItsSetAndItsUnitNode) {
-  sim::AddDevice(sim::BridgeCamera(u"Cam", sim::Answers::Alternate, 1));
-  platform::Object* control = Control();
-  std::uint8_t h[32];
-  std::uint32_t count = 0;
-  Header(h, 4, 0x10000001, 1);
-  EXPECT_EQ(sim::SimTable().ksProperty(control, h, 32, nullptr, 0, &count), platform::HR_ERROR_SET_NOT_FOUND);
-  Header(h, 4, 0x10000001, 0);
-  EXPECT_EQ(sim::SimTable().ksProperty(control, h, 32, nullptr, 0, &count), platform::HR_ERROR_NOT_FOUND);
-  sim::SimTable().release(control);
+TEST_F(SimPlatform, ADevicesReferenceOutlivesTheDevicesAddedAfterIt) {
+  sim::Device& first = sim::AddDevice(sim::BridgeCamera(u"First"));
+  for (int i = 0; i < 64; ++i) sim::AddDevice(sim::PlainWebcam());
+  first.friendlyName = u"Still first";
+  EXPECT_EQ(sim::TheWorld().devices[0].friendlyName, u"Still first");
 }
 
 TEST_F(SimPlatform, CountsReferencesAndFlagsOverRelease) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ struct Filter {
 
 std::mutex gLock;  // guards the device states and the request log
 std::map<std::string, sim::Bridge> gDevices;
+std::set<std::string> gUnplugged;  // devices whose every request fails as an unplugged camera's
 std::vector<FakeRequest> gRequests;
 // Counts that the test program reads without the lock.
 std::atomic<int> gLive{0};
@@ -214,14 +216,19 @@ HRESULT STDMETHODCALLTYPE KsProperty(void* self, void* property, ULONG propertyL
   HRESULT status = E_INVALIDARG;
   if (header != nullptr && propertyLength >= 32 && bytesReturned != nullptr) {
     const std::uint32_t node = Le32(header + 24);
-    const bool isUnit = node < NodeCount(s) && s.nodes[node] == FAKE_NODE_UNIT;
+    const sim::NodeKind kind = node >= NodeCount(s)            ? sim::NodeKind::Missing
+                               : s.nodes[node] == FAKE_NODE_UNIT ? sim::NodeKind::Unit
+                                                                 : sim::NodeKind::Other;
     // A control 4 that reports a longer reply than its four-byte window, as some firmware does.
     const bool longReply = Le32(header + 16) == 4 && (Le32(header + 20) & 0x1) != 0 && s.control4Reply > 4;
-    if (longReply && bytes != nullptr && dataLength < s.control4Reply) {
-      status = platform::HR_ERROR_MORE_DATA;
-      returned = s.control4Reply;
+    if (gUnplugged.count(s.device) != 0) {
+      status = platform::HR_ERROR_DEVICE_NOT_CONNECTED;
+      returned = 0;
+    } else if (longReply && dataLength != 0 && dataLength < s.control4Reply) {
+      status = platform::HR_ERROR_INSUFFICIENT_BUFFER;
+      returned = 0;
     } else {
-      status = sim::BridgeProperty(*f->bridge, s.answers, isUnit, header, propertyLength, data, dataLength, &returned);
+      status = sim::BridgeProperty(*f->bridge, s.answers, kind, header, propertyLength, data, dataLength, &returned);
       if (longReply && (status == platform::HR_ERROR_MORE_DATA || status == S_OK)) {
         if (status == S_OK) std::memset(bytes + returned, 0, s.control4Reply - returned);
         returned = s.control4Reply;
@@ -358,6 +365,14 @@ int FakeFilterRequestAt(int index, FakeRequest* out) {
 void FakeFilterClearRequests(void) {
   std::lock_guard<std::mutex> hold(gLock);
   gRequests.clear();
+}
+
+void FakeFilterUnplug(const char* device, int unplugged) {
+  std::lock_guard<std::mutex> hold(gLock);
+  if (unplugged)
+    gUnplugged.insert(device);
+  else
+    gUnplugged.erase(device);
 }
 
 int FakeFilterRegister(const char* device, unsigned address) {

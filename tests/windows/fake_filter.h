@@ -51,6 +51,10 @@ FAKE_FILTER_API int FakeFilterRequestCount(void);
 FAKE_FILTER_API int FakeFilterRequestAt(int index, FakeRequest* out);
 FAKE_FILTER_API void FakeFilterClearRequests(void);
 
+/* Unplugs a device (unplugged 1) or plugs it in again (0): while it is unplugged every property
+ * request of its objects answers ERROR_DEVICE_NOT_CONNECTED, and its objects stay valid. */
+FAKE_FILTER_API void FakeFilterUnplug(const char* device, int unplugged);
+
 /* A device's bridge registers; the device's state is made (as at power-up) when first named. */
 FAKE_FILTER_API int FakeFilterRegister(const char* device, unsigned address);
 FAKE_FILTER_API void FakeFilterSetRegister(const char* device, unsigned address, unsigned value);

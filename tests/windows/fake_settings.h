@@ -14,8 +14,8 @@
  *                  "control" and/or "topology" ("" for none). Default both.
  *   NumNodes       "fail": the node count query fails. Default: it answers the length of Nodes.
  *   Control4Reply  the length (decimal) that a GET of control 4 reports. Above 4, a buffer
- *                  shorter than it gets ERROR_MORE_DATA, a longer one the four-byte reply
- *                  padded with zeros. Default 4.
+ *                  shorter than it gets ERROR_INSUFFICIENT_BUFFER, a longer one the four-byte
+ *                  reply padded with zeros. Default 4.
  *   Control24      the length (decimal) of control 24; 0 removes the control. Default 4.
  */
 #ifndef HARROWLENSIO_FAKE_SETTINGS_H

@@ -129,7 +129,7 @@ Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
       linux_uvc::RememberName(node.identity, text);
     }
     if (text.empty()) text = node.card;
-    *value = linux_uvc::Utf8ToUtf16(text);
+    *value = Utf8ToUtf16(text);
     value->resize(value->find(u'\0') == std::u16string::npos ? value->size() : value->find(u'\0'));
   } catch (const std::bad_alloc&) {
     value->clear();

@@ -59,9 +59,6 @@ bool IdentifyNode(int fd, NodeIdentity* identity);
 // Whether the device is still plugged.
 bool DevicePresent(const DeviceKey& key);
 
-// UTF-8 as UTF-16; a byte that is no part of a valid sequence becomes U+FFFD.
-std::u16string Utf8ToUtf16(const std::string& text);
-
 // The folders that stand for /sys and /dev, so that a test can lay out its own; null
 // restores the system's.
 void SetRootsForTesting(const char* sys, const char* dev);

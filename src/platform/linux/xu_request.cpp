@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 namespace platform::linux_uvc {
@@ -126,43 +125,28 @@ Hresult XuProperty(Camera& camera, const std::uint8_t* header, std::uint32_t hea
                    std::uint32_t dataLength, std::uint32_t* bytesReturned) {
   if (header == nullptr || bytesReturned == nullptr) return HR_POINTER;
   *bytesReturned = 0;
-  if (headerLength < 32 || (data == nullptr && dataLength != 0)) return HresultFromWin32(87);
+  if (headerLength < 32 || (data == nullptr && dataLength != 0)) return HR_ERROR_INVALID_PARAMETER;
   const std::uint32_t id = Le32(header + 16), flags = Le32(header + 20), node = Le32(header + 24);
+  const bool get = (flags & KSPROPERTY_TYPE_GET) != 0, set = (flags & KSPROPERTY_TYPE_SET) != 0;
+  if (get == set) return HR_ERROR_INVALID_PARAMETER;
   if (node >= camera.entities.size()) return HR_ERROR_NOT_FOUND;
   const Entity& entity = camera.entities[node];
   if (entity.subtype != VC_EXTENSION_UNIT || !(GuidAt(header) == entity.guid)) return HR_ERROR_SET_NOT_FOUND;
   if (id == 0 || id > 0xFF) return HR_ERROR_NOT_FOUND;
-  const bool get = (flags & KSPROPERTY_TYPE_GET) != 0, set = (flags & KSPROPERTY_TYPE_SET) != 0;
-  if (get == set) return HresultFromWin32(87);
 
   const auto selector = static_cast<std::uint8_t>(id);
   std::uint16_t length = 0;
   Hresult hr = ControlLength(camera, entity.id, selector, &length);
   if (Failed(hr)) return hr;
-  auto* bytes = static_cast<std::uint8_t*>(data);
-  if (get && dataLength < length) {
+  if (dataLength == 0) {
     *bytesReturned = length;
     return HR_ERROR_MORE_DATA;
   }
-  if (get) {
-    // The caller's block holds the whole control; the driver fills exactly its length.
-    hr = Query(camera, entity.id, selector, UVC_GET_CUR, length, bytes);
-    if (!Failed(hr)) *bytesReturned = length;
-    return hr;
-  }
-  if (dataLength >= length) {
-    hr = Query(camera, entity.id, selector, UVC_SET_CUR, length, bytes);
-    if (!Failed(hr)) *bytesReturned = length;
-    return hr;
-  }
-  // A shorter block goes out with zeros after the caller's bytes: the driver takes only the
-  // control's whole length.
-  auto* padded = new (std::nothrow) std::uint8_t[length]();
-  if (padded == nullptr) return HR_OUTOFMEMORY;
-  if (dataLength != 0) std::memcpy(padded, bytes, dataLength);
-  hr = Query(camera, entity.id, selector, UVC_SET_CUR, length, padded);
-  delete[] padded;
-  if (!Failed(hr)) *bytesReturned = dataLength;
+  // As kernel streaming checks a property's minimum data size: a shorter block moves nothing,
+  // a longer one moves exactly the control's length, which is all the driver takes.
+  if (dataLength < length) return HR_ERROR_INSUFFICIENT_BUFFER;
+  hr = Query(camera, entity.id, selector, get ? UVC_GET_CUR : UVC_SET_CUR, length, static_cast<std::uint8_t*>(data));
+  if (get && !Failed(hr)) *bytesReturned = length;
   return hr;
 }
 

@@ -27,11 +27,8 @@ std::size_t KeptLengths();
 // A status that says what went wrong; never a success.
 Hresult StatusFromErrno(int error);
 
-// KsProperty on camera's topology node header.NodeId; see the table's contract. The Set must be
-// that extension unit's GUID, else ERROR_SET_NOT_FOUND. A GET without a block (or a block
-// shorter than the control) answers ERROR_MORE_DATA with the control's length; GET and SET
-// otherwise move exactly the control's length and *bytesReturned says how many bytes of the
-// caller's block were filled or sent.
+// KsProperty on camera's topology node header.NodeId, as the table's contract says
+// (platform.h). The Set must be that extension unit's GUID.
 Hresult XuProperty(Camera& camera, const std::uint8_t* header, std::uint32_t headerLength, void* data,
                    std::uint32_t dataLength, std::uint32_t* bytesReturned);
 

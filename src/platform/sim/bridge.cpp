@@ -15,7 +15,6 @@ const platform::Guid KSNODETYPE_DEV_SPECIFIC_GUID = {0x941C7AC0, 0xC559, 0x11D0,
 
 namespace {
 
-constexpr Hresult HR_INVALID_PARAMETER = platform::HresultFromWin32(87);
 constexpr std::uint32_t KS_GET = 0x1;
 constexpr std::uint32_t KS_SET = 0x2;
 
@@ -140,39 +139,38 @@ void BridgeWriteRegister(Bridge& b, std::uint16_t address, std::uint8_t value) {
   if (address == 0xB409 && value == 0x01) SeTransfer(b);
 }
 
-Hresult BridgeProperty(Bridge& b, Answers answers, bool nodeIsUnit, const std::uint8_t* header,
+Hresult BridgeProperty(Bridge& b, Answers answers, NodeKind node, const std::uint8_t* header,
                        std::uint32_t headerLength, void* data, std::uint32_t dataLength,
                        std::uint32_t* bytesReturned) {
-  if (header == nullptr || headerLength < 32 || bytesReturned == nullptr) return HR_INVALID_PARAMETER;
-  if (!nodeIsUnit) return platform::HR_ERROR_NOT_FOUND;
+  if (header == nullptr || headerLength < 32 || bytesReturned == nullptr) return platform::HR_ERROR_INVALID_PARAMETER;
+  *bytesReturned = 0;
+  const std::uint32_t selector = Le32(header + 16);
+  const std::uint32_t flags = Le32(header + 20);
+  const bool get = (flags & KS_GET) != 0, set = (flags & KS_SET) != 0;
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  if (get == set || (bytes == nullptr && dataLength != 0)) return platform::HR_ERROR_INVALID_PARAMETER;
+  if (node == NodeKind::Missing) return platform::HR_ERROR_NOT_FOUND;
   const platform::Guid* answered = answers == Answers::Primary     ? &XU_SET_PRIMARY_GUID
                                    : answers == Answers::Alternate ? &XU_SET_ALTERNATE_GUID
                                                                    : nullptr;
-  if (answered == nullptr || !(GuidAt(header) == *answered)) return platform::HR_ERROR_SET_NOT_FOUND;
+  if (node != NodeKind::Unit || answered == nullptr || !(GuidAt(header) == *answered))
+    return platform::HR_ERROR_SET_NOT_FOUND;
 
-  std::uint32_t selector = Le32(header + 16);
-  std::uint32_t flags = Le32(header + 20);
   auto control = b.controlLength.find(selector);
   if (control == b.controlLength.end()) return platform::HR_ERROR_NOT_FOUND;
-  std::uint32_t length = control->second;
-  auto* bytes = static_cast<std::uint8_t*>(data);
-
-  if (flags & KS_GET) {
-    if (bytes == nullptr || dataLength < length) {
-      *bytesReturned = length;
-      return platform::HR_ERROR_MORE_DATA;
-    }
+  const std::uint32_t length = control->second;
+  if (dataLength == 0) {
+    *bytesReturned = length;
+    return platform::HR_ERROR_MORE_DATA;
+  }
+  if (dataLength < length) return platform::HR_ERROR_INSUFFICIENT_BUFFER;
+  if (get) {
     FillReply(b, selector, bytes, length);
     *bytesReturned = length;
-    return platform::HR_OK;
-  }
-  if (flags & KS_SET) {
-    if (bytes == nullptr || dataLength != length) return HR_INVALID_PARAMETER;
+  } else {
     TakeBlock(b, selector, bytes, length);
-    *bytesReturned = 0;
-    return platform::HR_OK;
   }
-  return HR_INVALID_PARAMETER;
+  return platform::HR_OK;
 }
 
 }  // namespace sim

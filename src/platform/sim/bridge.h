@@ -53,12 +53,12 @@ struct Bridge {
 // A bridge as the firmware leaves it at power-up: serial engine ready.
 Bridge NewBridge();
 
-// Answers one KsProperty request, as the camera's driver does: a node that is not an extension
-// unit (nodeIsUnit false) gives ERROR_NOT_FOUND; a set the device does not answer gives
-// ERROR_SET_NOT_FOUND; a GET without a buffer gives
-// ERROR_MORE_DATA with the control's length; an unknown selector gives ERROR_NOT_FOUND; a GET
-// into a buffer shorter than the control gives ERROR_MORE_DATA with the length.
-platform::Hresult BridgeProperty(Bridge& bridge, Answers answers, bool nodeIsUnit, const std::uint8_t* header,
+// What the request's NodeId names in the camera's topology.
+enum class NodeKind { Unit, Other, Missing };
+
+// Answers one KsProperty request as the platform table's contract says (platform.h), as the
+// camera's driver does.
+platform::Hresult BridgeProperty(Bridge& bridge, Answers answers, NodeKind node, const std::uint8_t* header,
                                  std::uint32_t headerLength, void* data, std::uint32_t dataLength,
                                  std::uint32_t* bytesReturned);
 

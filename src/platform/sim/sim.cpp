@@ -24,7 +24,6 @@ using platform::HR_FALSE;
 using platform::HR_OK;
 
 constexpr Hresult RPC_E_CHANGED_MODE = static_cast<Hresult>(0x80010106);
-constexpr Hresult HR_DEVICE_NOT_CONNECTED = platform::HresultFromWin32(1167);
 
 // Never destroyed, as the library's own records: a host thread may still be calling through the
 // table while the process exits. EmptyWorld gives back what the world holds.
@@ -325,14 +324,16 @@ Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_
   } else if (Of(control)->refs <= 0 || d == nullptr) {
     call.status = platform::HR_POINTER;
   } else if (d->gone) {
-    call.status = HR_DEVICE_NOT_CONNECTED;
+    call.status = platform::HR_ERROR_DEVICE_NOT_CONNECTED;
   } else {
     std::uint32_t node = header[24] | (header[25] << 8) | (header[26] << 16) | (static_cast<std::uint32_t>(header[27]) << 24);
-    bool isUnit = node < d->nodes.size() && d->nodes[node] == KSNODETYPE_DEV_SPECIFIC_GUID;
+    const NodeKind kind = node >= d->nodes.size()                             ? NodeKind::Missing
+                          : d->nodes[node] == KSNODETYPE_DEV_SPECIFIC_GUID ? NodeKind::Unit
+                                                                            : NodeKind::Other;
     std::uint32_t returned = 0;
     // The bridge's record of sensor transfers is part of the log.
     d->bridge.recordSensorTransfers = gWorld.logCalls;
-    call.status = BridgeProperty(d->bridge, d->answers, isUnit, header, headerLength, data, dataLength, &returned);
+    call.status = BridgeProperty(d->bridge, d->answers, kind, header, headerLength, data, dataLength, &returned);
     call.bytesReturned = returned;
   }
   if (fault != nullptr && fault->bytesReturned) call.bytesReturned = *fault->bytesReturned;
@@ -415,8 +416,7 @@ const platform::Table& SimTable() { return kTable; }
 
 Device& AddDevice(Device device) {
   Hold hold(gLock);
-  gWorld.devices.push_back(std::move(device));
-  return gWorld.devices.back();
+  return gWorld.devices.push_back(std::move(device));
 }
 
 platform::Object* HeldFilter(int device) {

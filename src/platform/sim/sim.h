@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,8 +126,35 @@ struct ThreadCom {
   bool otherApartment = false;  // CoInitialize answers RPC_E_CHANGED_MODE
 };
 
+// The world's devices by position. Each one stays where it is when more are added, so that the
+// reference AddDevice returns stays valid; constant-initialised, as the world must be for the
+// simulated libraries, whose default scenario fills it while the library loads.
+class DeviceList {
+ public:
+  constexpr DeviceList() = default;
+  Device& operator[](std::size_t i) { return *items_[i]; }
+  Device& at(std::size_t i) { return *items_.at(i); }
+  Device& back() { return *items_.back(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  Device& push_back(Device device) { return *items_.emplace_back(std::make_unique<Device>(std::move(device))); }
+  void pop_back() { items_.pop_back(); }
+
+  struct Iterator {
+    std::vector<std::unique_ptr<Device>>::iterator at;
+    Device& operator*() const { return **at; }
+    Iterator& operator++() { return ++at, *this; }
+    bool operator!=(const Iterator& other) const { return at != other.at; }
+  };
+  Iterator begin() { return {items_.begin()}; }
+  Iterator end() { return {items_.end()}; }
+
+ private:
+  std::vector<std::unique_ptr<Device>> items_;
+};
+
 struct World {
-  std::vector<Device> devices;
+  DeviceList devices;
   Hresult createEnumStatus = platform::HR_OK;     // CoCreateInstance
   std::optional<Hresult> classEnumStatus;          // default: S_OK with devices, S_FALSE without
   bool logCalls = true;           // false: calls stays empty
@@ -154,6 +183,8 @@ void Install(CallLog log = CallLog::On);
 void Uninstall();
 const platform::Table& SimTable();
 
+// The device added, at position devices.size() - 1; the reference stays valid until the world
+// is emptied.
 Device& AddDevice(Device device);
 // The simulated libraries' world: "Plain USB Webcam", then "Bridge Camera A" (primary set, unit
 // at node 2, a long-block unit, its snapshot latch set) and "Bridge Camera B" (alternate set,

@@ -11,7 +11,7 @@
 
 namespace {
 
-using platform::linux_uvc::Utf8ToUtf16;
+using platform::Utf8ToUtf16;
 
 bool High(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
 bool Low(char16_t c) { return c >= 0xDC00 && c < 0xE000; }

@@ -209,7 +209,7 @@ Outcome UnitRequest(Camera& c, const vm::Unit& unit, std::uint8_t request, std::
     KsHeader(unit, selector, request == GET_CUR, header);
     Bytes block = request == GET_CUR ? Bytes(control->second) : in;
     std::uint32_t returned = 0;
-    platform::Hresult hr = sim::BridgeProperty(c.bridge, AnswersOf(unit), true, header, 32, block.data(),
+    platform::Hresult hr = sim::BridgeProperty(c.bridge, AnswersOf(unit), sim::NodeKind::Unit, header, 32, block.data(),
                                                static_cast<std::uint32_t>(block.size()), &returned);
     if (platform::Failed(hr)) {
       c.errorCode = 0x07;  // unknown

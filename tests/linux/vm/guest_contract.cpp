@@ -1,0 +1,34 @@
+// Runs inside the guest of the contract scenario: the platform table's contract on the Linux
+// backend, the real uvcvideo driver and one emulated bridge camera (the bridge layout, whose
+// extension unit is node 1 of 3). Only the unplugged cases are left to the unplug scenario.
+#include "platform/contract_cases.h"
+
+namespace {
+
+const platform::Table& Native() { return platform::NativeTable(); }
+
+platform::Object* gFilter = nullptr;
+platform::Object* gControl = nullptr;
+
+void Open() { contract::BindFirstCamera(Native(), &gFilter, &gControl); }
+
+void Close() {
+  Native().release(gControl);
+  Native().release(gFilter);
+  gControl = gFilter = nullptr;
+}
+
+platform::Hresult Request(std::uint8_t* header, std::uint32_t headerLength, void* data, std::uint32_t dataLength,
+                          std::uint32_t* bytesReturned) {
+  return Native().ksProperty(gControl, header, headerLength, data, dataLength, bytesReturned);
+}
+
+TEST(Contract, LinuxBackendOnTheDriver) {
+  contract::RunContract({.open = Open, .unplug = nullptr, .close = Close, .request = Request});
+  Open();
+  contract::RunTopologyAndTextContractOn(Native(), gFilter);
+  contract::RunEnumerationContract(Native(), u"Contract Camera");
+  Close();
+}
+
+}  // namespace
