@@ -20,6 +20,10 @@ constexpr std::uint16_t kLatchRegister = 0x8107;  // bit 0: the snapshot latch, 
 
 }  // namespace
 
+bool IsScenario(const std::string& name) {
+  return name == "default" || name == "button" || name == "none" || name == "failing";
+}
+
 bool InstallScenario(const std::string& name) {
   if (name == "default") gScenario = Scenario::Default;
   else if (name == "button") gScenario = Scenario::Button;
