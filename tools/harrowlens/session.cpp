@@ -2,7 +2,10 @@
 // the camera and its attach, the handler, then the detach; the exit code says the worst of it.
 #include "session.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +24,8 @@
 namespace harrowlens {
 namespace {
 
+const SeenDevice* gChosen = nullptr;
+int gFailuresBeforeAction = 0;
 std::string gLogPath;
 std::uintmax_t gLogStart = 0;
 int gCount = 0;
@@ -41,9 +46,96 @@ std::string TempLogPath() {
 #endif
 }
 
+struct Choice {
+  int code = kDone;
+  std::string error;
+  Camera camera;
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsPosition(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
 }  // namespace
 
-bool RequestFailed() { return TheWire().failures > 0; }
+const SeenDevice* SeenOfPosition(std::uint32_t position);
+
+namespace {
+
+std::vector<Camera> ListedCameras() {
+  std::vector<Camera> cameras;
+  for (int i = 0; i < gCount; ++i) {
+    Camera c{static_cast<std::uint32_t>(i), FriendlyName(static_cast<unsigned>(i), false), {}};
+    if (const SeenDevice* seen = SeenOfPosition(c.position)) c.path = seen->path;
+    cameras.push_back(c);
+  }
+  return cameras;
+}
+
+std::string Candidates(const std::vector<Camera>& cameras) {
+  std::string text;
+  for (const Camera& c : cameras) text += (text.empty() ? "" : ", ") + Label(c);
+  return text;
+}
+
+// The camera that --camera names: a position, a node or device path, the whole name, or a part
+// of the name that only one camera has.
+Choice Choose(const Options& o) {
+  std::vector<Camera> cameras = ListedCameras();
+  const std::string& want = o.camera.empty() ? std::string("0") : o.camera;
+  if (cameras.empty()) return {kNoCamera, NoCamera(o), {}};
+  std::vector<Camera> matches;
+  std::string what;
+  if (IsPosition(want)) {
+    what = "at position " + want;
+    for (const Camera& c : cameras)
+      if (std::to_string(c.position) == want) matches.push_back(c);
+  } else {
+    what = "named '" + want + "'";
+    for (const Camera& c : cameras)
+      if (c.name == want || (!c.path.empty() && c.path == want)) matches.push_back(c);
+    if (matches.empty())
+      for (const Camera& c : cameras)
+        if (Lower(c.name).find(Lower(want)) != std::string::npos) matches.push_back(c);
+  }
+  if (matches.size() == 1) return {kDone, {}, matches.front()};
+  std::string passed;
+  for (std::size_t i = 0; i < TheWire().devices.size(); ++i) {
+    const SeenDevice& d = TheWire().devices[i];
+    if (!d.answered && (d.name == want || d.path == want))
+      passed = "; device " + std::to_string(i) + " \"" + d.name + "\" was not listed: " + SkipReason(d);
+  }
+  if (matches.empty())
+    return {kNoCamera, "no camera " + what + passed + "; the cameras: " + Candidates(cameras), {}};
+  return {kNoCamera, "several cameras " + what + ": " + Candidates(matches) + "; give its position or more of its name", {}};
+}
+
+// Devices that were passed over shift the positions of those behind them: each is named before
+// the command acts, unless it never could be one (no extension unit, another driver).
+void WarnPassedOver() {
+  for (std::size_t i = 0; i < TheWire().devices.size(); ++i) {
+    const SeenDevice& d = TheWire().devices[i];
+    if (d.answered || PermanentlyPassedOver(d)) continue;
+    Warn("device " + std::to_string(i) + " \"" + d.name + "\"" + (d.path.empty() ? "" : " (" + d.path + ")") +
+         " was passed over, so positions count without it: " + SkipReason(d));
+  }
+}
+
+}  // namespace
+
+bool RequestFailed() { return gChosen != nullptr && gChosen->failures > gFailuresBeforeAction; }
+
+const SeenDevice* SeenOfPosition(std::uint32_t position) {
+  std::uint32_t listed = 0;
+  for (const SeenDevice& d : TheWire().devices)
+    if (d.answered && listed++ == position) return &d;
+  return nullptr;
+}
 
 std::string Hex(unsigned value, int digits) {
   char text[16];
@@ -104,43 +196,38 @@ int RunCommand(const Options& o) {
   int result = kDone;
   std::string error;
   if (!listing) {
-    std::uint32_t position = 0;
-    try {
-      position = o.camera.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(o.camera, nullptr, 0));
-    } catch (const std::exception&) {
-    }
-    camera.position = position;
-    report.document["camera"] = position;
-    if (gCount == 0) {
-      result = kNoCamera;
-      error = NoCamera(o);
-    } else if (position >= static_cast<std::uint32_t>(gCount)) {
-      result = kNoCamera;
-      error = "no camera at position " + std::to_string(position) + ": " + std::to_string(gCount) +
-              " found; choose --camera from 0 to " + std::to_string(gCount - 1);
-    } else {
-      camera.name = FriendlyName(position, false);
+    Choice choice = Choose(o);
+    result = choice.code;
+    error = choice.error;
+    camera = choice.camera;
+    if (result == kDone) {
       report.camera = &camera;
-      if (!Traced("AttachUVCDeviceByIndex(" + std::to_string(position) + ")", [&] { return AttachUVCDeviceByIndex(position); })) {
+      report.document["camera"] = CameraObject(camera);
+      gChosen = SeenOfPosition(camera.position);
+      WarnPassedOver();
+      if (!Traced("AttachUVCDeviceByIndex(" + std::to_string(camera.position) + ")",
+                  [&] { return AttachUVCDeviceByIndex(camera.position); })) {
         result = kRefused;
-        error = "the camera could not be attached";
+        error = Label(camera) + " could not be attached";
       }
     }
   }
   if (result == kDone) {
     if (simulated && !listing) ScenarioAfterAttach();
-    if (!listing) MarkAction();
+    gFailuresBeforeAction = gChosen != nullptr ? gChosen->failures : 0;
     Run run{o, report, camera, {}};
     result = command.run(run);
-    error = run.error;
-    const Wire& wire = TheWire();
-    if (!listing && wire.failures > 0) {
-      result = kRefused;
-      error = "camera " + std::to_string(camera.position) + " refused " + std::to_string(wire.failures) +
-              " request(s), the first: " + wire.firstFailure + "; check that it is still connected, then run 'harrowlens list'";
-    }
+    if (result != kDone) error = run.error;
   }
-
+  // Any failed request of the chosen camera, from its probe on, fails the command, even when
+  // the library answered as if all went well.
+  if (gChosen != nullptr && gChosen->failures > 0 && (result == kDone || result == kRefused)) {
+    result = kRefused;
+    error = Label(camera) + ": " + gChosen->first.call + " failed: " + FailureWords(gChosen->first) +
+            (gChosen->failures > 1 ? "; " + std::to_string(gChosen->failures) + " calls failed in all" : "");
+  } else if (result == kRefused && error.empty()) {
+    error = Label(camera) + " refused the command";
+  }
   if (Interrupted()) result = InterruptExitCode();
 
   TraceExport("DetachUVCDeviceALL()");

@@ -37,6 +37,10 @@ std::uintmax_t LogStart();  // its size before the enumeration
 int EnumeratedCount();
 // A listed camera's name through the export, plain or with its PortID decoration.
 std::string FriendlyName(unsigned index, bool decorated);
+// Why the library passed a device over, in plain words, from what its calls showed.
+std::string SkipReason(const SeenDevice& device);
+// A device that could never be listed (another driver, no extension unit): no warning.
+bool PermanentlyPassedOver(const SeenDevice& device);
 // The error line when no camera was found.
 std::string NoCamera(const Options& o);
 
