@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "command_table.h"
 #include "harrowlensio.h"
 #include "interrupt.h"
+#include "log/log.h"
 #include "output.h"
 #include "scenarios.h"
 
@@ -174,11 +177,15 @@ int RunCommand(const Options& o) {
   gLogPath = o.logPath.value_or("");
   bool temporaryLog = listing && !o.logPath;
   if (temporaryLog) gLogPath = TempLogPath();
+  std::error_code kind;
+  if (!temporaryLog && !gLogPath.empty() && std::filesystem::is_directory(gLogPath, kind))
+    return Finish(report, kUsage, "--log: '" + gLogPath + "' is a folder: give a file");
   bool writable = gLogPath.empty() || std::ofstream(gLogPath, std::ios::app).is_open();
   // Without a temporary log, list still lists; it only cannot show what the library logged.
   if (!writable && temporaryLog) gLogPath.clear();
   else if (!writable)
-    return Finish(report, kUsage, "--log: cannot write to '" + gLogPath + "': give a file in a folder you may write to");
+    return Finish(report, kUsage, "--log: cannot write to '" + gLogPath + "': " + std::strerror(errno) +
+                                      "; give a file in a folder you may write to");
 
   bool simulated = !o.scenario.empty();
   if (simulated) InstallScenario(o.scenario);
@@ -232,6 +239,10 @@ int RunCommand(const Options& o) {
 
   TraceExport("DetachUVCDeviceALL()");
   DetachUVCDeviceALL();
+  if (!gLogPath.empty() && hl::LogFileWriteFailed() && !temporaryLog && result == kDone) {
+    result = kRefused;
+    error = "--log: writing to '" + gLogPath + "' failed; the library's log is incomplete";
+  }
   if (!gLogPath.empty()) {
     TraceExport("LOG_UNInit()");
     LOG_UNInit();
