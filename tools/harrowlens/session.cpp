@@ -110,7 +110,8 @@ Choice Choose(const Options& o) {
   std::string passed;
   for (std::size_t i = 0; i < TheWire().devices.size(); ++i) {
     const SeenDevice& d = TheWire().devices[i];
-    if (!d.answered && (d.name == want || d.path == want))
+    if (!d.answered && !IsPosition(want) &&
+        (d.name == want || d.path == want || Lower(d.name).find(Lower(want)) != std::string::npos))
       passed = "; device " + std::to_string(i) + " \"" + d.name + "\" was not listed: " + SkipReason(d);
   }
   if (matches.empty())
