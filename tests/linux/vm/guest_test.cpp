@@ -434,19 +434,24 @@ TEST(Tool, ARegisterReadIsTracedAsTheDriverSeesIt) {
 }
 
 TEST(Tool, WatchStoppedBySigintExitsWith130AtOnce) {
+  std::remove("/tmp/watch.out");
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    if (std::freopen("/tmp/watch.out", "w", stdout) == nullptr) _exit(126);
     execl("/bin/harrowlens", "harrowlens", "--camera", "1", "watch", "--interval", "60000", static_cast<char*>(nullptr));
     _exit(127);
   }
-  sleep(8);  // the enumeration, on an emulated camera under TCG
+  // Signalled once it waits: its first line is out.
+  for (int i = 0; i < 400 && Lines("/tmp/watch.out").empty(); ++i) usleep(50000);
+  usleep(100000);
   const auto sent = std::chrono::steady_clock::now();
   kill(child, SIGINT);
   int status = 0;
   waitpid(child, &status, 0);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   std::printf("tool watch ended %.3f s after SIGINT\n", seconds);
+  for (const std::string& line : Lines("/tmp/watch.out")) std::printf("%s\n", line.c_str());
   EXPECT_LT(seconds, 0.2);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
