@@ -68,8 +68,9 @@ std::string Result(Hresult status) { return " -> " + StatusText(status); }
 // The device a call on object belongs to: the one being probed, else the owner of the control.
 SeenDevice* DeviceOf(Object* object) {
   if (gEnumerating && !gWire.devices.empty()) return &gWire.devices.back();
-  for (auto [control, device] : gControls)
-    if (control == object) return &gWire.devices[static_cast<std::size_t>(device)];
+  // The latest first: a released control's address may come back for a later device.
+  for (auto it = gControls.rbegin(); it != gControls.rend(); ++it)
+    if (it->first == object) return &gWire.devices[static_cast<std::size_t>(it->second)];
   return nullptr;
 }
 
