@@ -113,8 +113,9 @@ int UsageFailure(const std::string& command, const std::string& message, bool js
   return Finish(report, kUsage, message + "; see '" + help + "'");
 }
 
-// "help [COMMAND]" is "[COMMAND] --help": the word is taken where a command may stand, after the
-// global options.
+// The command line as the parser should see it: "help [COMMAND]" as "[COMMAND] --help" (the word
+// is taken where a command may stand, after the global options), "--" before the command
+// dropped, and "--log=" as an empty value.
 std::vector<std::string> WithHelpWord(std::vector<std::string> args) {
   // "--log=" names no file, which is said as such, rather than taking the next word.
   for (std::size_t i = 0; i < args.size(); ++i)
