@@ -15,5 +15,6 @@ else()
        platform/linux/known_nodes.cpp platform/linux/nodes.cpp platform/linux/xu_request.cpp)
 endif()
 set(harrowlensio_sim_sources platform/sim/bridge.cpp platform/sim/sim.cpp)
-# What the backends and the simulated platform share: the text conversions.
-set(harrowlensio_platform_sources platform/utf8.cpp)
+# What the backends, the simulated platform and the tool share: the text conversions and the
+# status names.
+set(harrowlensio_platform_sources platform/status_names.cpp platform/utf8.cpp)

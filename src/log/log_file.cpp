@@ -29,6 +29,7 @@ namespace hl {
 namespace {
 
 std::FILE* gLogFile = nullptr;
+bool gWriteFailed = false;  // since the file was opened
 
 std::int64_t FileSize(std::FILE* f) {
 #if defined(_WIN32)
@@ -56,9 +57,9 @@ void DropEndOfFileMark(std::FILE* f) {
 }
 
 void WriteStream(const char* bytes, std::size_t n) {
-  // Failures are ignored; the next line is tried as usual.
-  (void)std::fwrite(bytes, 1, n, gLogFile);
-  (void)std::fflush(gLogFile);
+  // Failures are ignored, the next line is tried as usual; only a tool asks afterwards.
+  if (std::fwrite(bytes, 1, n, gLogFile) != n) gWriteFailed = true;
+  if (std::fflush(gLogFile) != 0) gWriteFailed = true;
 }
 
 #if defined(_WIN32)
@@ -125,6 +126,7 @@ void WriteLine(const char* bytes, std::size_t n) {
     // The notice did not get through, so neither does the line; a cut notice cuts a line too.
     gLineCut = gLineCut || noticeDone > 0;
     ++gLostLines;
+    gWriteFailed = true;
     return;
   }
   gLostLines = 0;
@@ -133,6 +135,7 @@ void WriteLine(const char* bytes, std::size_t n) {
   if (done < n) {
     gLineCut = done > 0;
     ++gLostLines;
+    gWriteFailed = true;
   }
 }
 #endif
@@ -149,6 +152,7 @@ void LogFileOpen(const char* path) noexcept {
   gLogFile = std::fopen(path, "a+be");
   if (gLogFile != nullptr) WriteWithoutBlocking(gLogFile);
 #endif
+  gWriteFailed = false;
   if (gLogFile != nullptr) DropEndOfFileMark(gLogFile);
 }
 
@@ -163,6 +167,8 @@ void LogFileClose() noexcept {
 }
 
 bool LogFileIsOpen() noexcept { return gLogFile != nullptr; }
+
+bool LogFileWriteFailed() noexcept { return gWriteFailed; }
 
 void LogFileWrite(const char* line, std::size_t length) noexcept {
   if (gLogFile == nullptr) return;

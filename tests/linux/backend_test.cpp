@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/utf8.h"
 #include "fake_driver.h"
+#include "platform/status_names.h"
 #include "platform/sim/bridge.h"
 #include "vm/camera_layout.h"
 
@@ -199,6 +200,8 @@ TEST(LinuxErrnoTable, EveryDriverErrnoIsAFailureThatSaysWhich) {
   for (const Case& c : cases) {
     EXPECT_EQ(static_cast<std::uint32_t>(StatusFromErrno(c.error)), c.status) << std::strerror(c.error);
     EXPECT_TRUE(platform::Failed(StatusFromErrno(c.error)));
+    // The trace and the tool's messages name it.
+    EXPECT_NE(platform::FindStatusName(StatusFromErrno(c.error)), nullptr) << std::strerror(c.error);
   }
 }
 

@@ -1,25 +1,36 @@
-// The tool's commands over the eleven exports: each enumerates, attaches the chosen camera and
-// acts, as a host does.
+// The tool's command line once parsed, and the camera a command acts on.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace harrowlens {
 
 struct Options {
-  std::string command;   // list, snap, gpio, gpio9, af, watch, reg read, reg write
+  std::string command;   // the command path as typed: "list", "reg read"
   std::string scenario;  // --sim: a scenario name; empty: the native backend
   bool trace = false;
   bool json = false;
-  std::string logPath;
-  std::uint32_t camera = 0;
+  std::optional<std::string> logPath;  // --log, as given (may be empty, which is refused)
+  std::string camera;                  // --camera: a position, a name or part of one, a node; empty: 0
+  std::map<std::string, std::string> words;  // each argument's words, by the name the table gives it
+
+  // What the commands' checks made of the words.
   bool high = false;          // gpio9
   int afMode = 0;             // af: 1 single, 2 continuous, 0 trigger
   std::uint32_t intervalMs = 100;
   std::uint32_t count = 0;    // watch: 0 runs until interrupted
   std::uint16_t address = 0;  // reg
   std::uint8_t value = 0;     // reg write
+};
+
+// A listed camera as the tool names it in every line and object.
+struct Camera {
+  std::uint32_t position = 0;
+  std::string name;
+  std::string path;  // the node on Linux (/dev/video2), the device path on Windows; empty when unknown
 };
 
 // Runs one parsed command line; returns the exit code.

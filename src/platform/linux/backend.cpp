@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -117,18 +118,26 @@ Hresult BindToStorage(Object* moniker, Object** bag) {
 }
 
 // "FriendlyName" is the USB product string, whole; without one, the driver's card name.
+// "DevicePath" is the node, as Windows gives a device's path under that name.
 Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
   value->clear();
   if (!Is(bag, Kind::Bag) || name == nullptr) return HR_POINTER;
-  if (std::strcmp(name, "FriendlyName") != 0) return HR_VALUE_MISSING;
+  const bool path = std::strcmp(name, "DevicePath") == 0;
+  if (std::strcmp(name, "FriendlyName") != 0 && !path) return HR_VALUE_MISSING;
   const linux_uvc::CaptureNode& node = NodeOf(bag);
   try {
     std::string text;
-    if (!linux_uvc::RecallName(node.identity, &text)) {
+    if (path) {
+      // Not std::to_string: its digit table is a unique symbol, which would keep the library
+      // loaded after dlclose.
+      char device[32];
+      std::snprintf(device, sizeof device, "/dev/video%d", node.number);
+      text = device;
+    } else if (!linux_uvc::RecallName(node.identity, &text)) {
       text = linux_uvc::ProductName(node.number);
       linux_uvc::RememberName(node.identity, text);
     }
-    if (text.empty()) text = node.card;
+    if (text.empty()) text = node.card;  // a node always has a path
     *value = Utf8ToUtf16(text);
     value->resize(value->find(u'\0') == std::u16string::npos ? value->size() : value->find(u'\0'));
   } catch (const std::bad_alloc&) {
