@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics.h"
 #include "harrowlensio.h"
 #include "output.h"
 #include "scenarios.h"
@@ -287,6 +288,7 @@ int Act(const Options& o, Report& report) {
     return Finish(report, kDone);
   }
   if (o.command == "watch") return Watch(o, report);
+  if (IsDiagnostic(o.command)) return RunDiagnostic(o, report);
 
   // reg read / reg write
   std::string address = Hex(o.address, 4);
@@ -311,6 +313,7 @@ int Act(const Options& o, Report& report) {
 }  // namespace
 
 int RunCommand(const Options& o) {
+  if (int declined = Confirm(o); declined >= 0) return declined;
   Report report;
   report.json = o.json;
   report.document["command"] = o.command;

@@ -7,6 +7,8 @@
 
 namespace harrowlens {
 
+struct DiagnosticArgs;  // diagnostics.h
+
 struct Options {
   std::string command;   // list, snap, gpio, gpio9, af, watch, reg read, reg write
   std::string scenario;  // --sim: a scenario name; empty: the native backend
@@ -20,6 +22,8 @@ struct Options {
   std::uint32_t count = 0;    // watch: 0 runs until interrupted
   std::uint16_t address = 0;  // reg
   std::uint8_t value = 0;     // reg write
+  bool yes = false;           // --yes: a command that writes the camera asks no confirmation
+  const DiagnosticArgs* diagnostic = nullptr;  // the diagnostic commands' checked words
 };
 
 // Runs one parsed command line; returns the exit code.
