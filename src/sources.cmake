@@ -7,7 +7,7 @@ set(harrowlensio_logic_sources
   devices/attach.cpp devices/com_init.cpp devices/enumerate.cpp devices/find_node.cpp
   devices/friendly_name.cpp devices/opening_paths.cpp devices/references.cpp
   log/log.cpp log/log_file.cpp
-  platform/active.cpp platform/utf8.cpp
+  platform/active.cpp platform/status_names.cpp platform/utf8.cpp
   xu/attach_state.cpp xu/registers.cpp xu/transport.cpp)
 if(WIN32)
   list(APPEND harrowlensio_logic_sources platform/win32/backend.cpp)

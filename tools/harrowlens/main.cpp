@@ -1,117 +1,59 @@
-// harrowlens: the command line. Parses and checks every argument, then hands one command to
-// RunCommand. A command line that does not parse ends with one line on standard error and exit 2.
+// harrowlens: the command line. Builds the parser from the command table, parses and checks
+// every argument, then hands one command to RunCommand. A command line that does not parse ends
+// with one line on standard error and exit 2.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <optional>
+#include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "arguments.h"
+#include "command_table.h"
 #include "commands.h"
-#include "diagnostics.h"
+#include "interrupt.h"
 #include "output.h"
 #include "scenarios.h"
 
 namespace {
 
-using harrowlens::Options;
+using namespace harrowlens;
 
-struct UsageError {
-  std::string message;
-};
+const char kExitCodes[] =
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  the camera refused, a request failed, or the output could not be written\n"
+    "  2  the command line or --log cannot be used\n"
+    "  3  no camera, or none or several match --camera\n"
+    "  130, 143  stopped by Ctrl+C (SIGINT) or SIGTERM\n";
 
-const std::string kCommandNames = "list, snap, gpio, gpio9, af, watch, reg, info, sensor, eeprom, serial, channel or block";
+const char kExamples[] =
+    "Examples:\n"
+    "  harrowlens --sim list                          the simulated cameras, and the device passed over\n"
+    "  harrowlens --camera \"Bridge Camera B\" reg read 0xB04D   one register of the camera of that name\n";
 
-// What to give after a group's name alone.
-const char* const kGroupUsage[][2] = {
-    {"reg", "give 'reg read ADDR' or 'reg write ADDR VALUE'"},
-    {"sensor", "give 'sensor read ADDR [--count N]' or 'sensor write ADDR VALUE'"},
-    {"eeprom", "give 'eeprom read ADDR [--count N]', 'eeprom dump FILE [--size N]' or 'eeprom write ADDR VALUE...'"},
-    {"serial", "give 'serial read DEVICE ADDR' or 'serial write DEVICE ADDR VALUE'"},
-    {"channel", "give 'channel read N P1 P2' or 'channel write COMMAND P1 P2 VALUE'"},
-    {"block", "give 'block write ADDR BYTES...'"},
-};
-
-// The bridge diagnostics: the library's internal operations on the chosen camera.
-void AddDiagnostics(CLI::App& app, harrowlens::DiagnosticWords& w) {
-  const char* address = "address, 0 to 0xFFFF";
-  app.add_subcommand("info", "show the bridge's chip id, the sensor id and which probe accepts it, and control 7");
-  CLI::App* sensor = app.add_subcommand("sensor", "read or write the image sensor's registers through the bridge's I2C master");
-  sensor->require_subcommand(1);
-  CLI::App* sensorRead = sensor->add_subcommand("read", "read 1 to 4 bytes from sensor register ADDR on");
-  sensorRead->add_option("ADDR", w.address, "sensor register address, 0 to 0xFFFF")->required();
-  sensorRead->add_option("--count", w.count, "how many bytes, 1 to 4 (default 1)")->type_name("N");
-  CLI::App* sensorWrite = sensor->add_subcommand("write", "write a sensor register (two data bytes: VALUE's low byte at ADDR, its high byte at ADDR + 1)");
-  sensorWrite->add_option("ADDR", w.address, "sensor register address, 0 to 0xFFFF")->required();
-  sensorWrite->add_option("VALUE", w.value, "value, 0 to 0xFFFF")->required();
-  CLI::App* eeprom = app.add_subcommand("eeprom", "read, dump or write the serial memory behind control 5");
-  eeprom->require_subcommand(1);
-  CLI::App* eepromRead = eeprom->add_subcommand("read", "read serial-memory bytes");
-  eepromRead->add_option("ADDR", w.address, address)->required();
-  eepromRead->add_option("--count", w.count, "how many bytes, 1 to 256 (default 1)")->type_name("N");
-  CLI::App* dump = eeprom->add_subcommand("dump", "copy the serial memory from address 0 into FILE");
-  dump->add_option("FILE", w.file, "the file to write; replaced only once every byte was read")->required();
-  dump->add_option("--size", w.size, "how many bytes, 1 to 65536 (default 256)")->type_name("N");
-  CLI::App* eepromWrite = eeprom->add_subcommand("write", "write serial-memory bytes from ADDR on");
-  eepromWrite->add_option("ADDR", w.address, address)->required();
-  eepromWrite->add_option("VALUE", w.bytes, "1 to 256 bytes, each 0 to 0xFF")->required();
-  CLI::App* serial = app.add_subcommand("serial", "read or write a byte through the bridge's second serial engine");
-  serial->require_subcommand(1);
-  CLI::App* serialRead = serial->add_subcommand("read", "read a byte of a serial-bus device");
-  serialRead->add_option("DEVICE", w.device, "device byte, 0 to 0xFF")->required();
-  serialRead->add_option("ADDR", w.address, address)->required();
-  CLI::App* serialWrite = serial->add_subcommand("write", "write a byte of a serial-bus device");
-  serialWrite->add_option("DEVICE", w.device, "device byte, 0 to 0xFF")->required();
-  serialWrite->add_option("ADDR", w.address, address)->required();
-  serialWrite->add_option("VALUE", w.value, "value, 0 to 0xFF")->required();
-  CLI::App* channel = app.add_subcommand("channel", "read or write a channel register of control 8");
-  channel->require_subcommand(1);
-  CLI::App* channelRead = channel->add_subcommand("read", "read register N of channel (P1, P2)");
-  channelRead->add_option("N", w.channel, "register, 1 to 3")->required();
-  channelRead->add_option("P1", w.p1, "0 to 0xFF")->required();
-  channelRead->add_option("P2", w.p2, "0 to 0xFF")->required();
-  CLI::App* channelWrite = channel->add_subcommand("write", "send a channel write command (0x81 to 0x83 write registers 1 to 3)");
-  channelWrite->add_option("COMMAND", w.channel, "command byte, 0 to 0xFF")->required();
-  channelWrite->add_option("P1", w.p1, "0 to 0xFF")->required();
-  channelWrite->add_option("P2", w.p2, "0 to 0xFF")->required();
-  channelWrite->add_option("VALUE", w.value, "value, 0 to 0xFF")->required();
-  CLI::App* block = app.add_subcommand("block", "write a block by the path of the camera's extension-unit class");
-  block->require_subcommand(1);
-  CLI::App* blockWrite = block->add_subcommand("write", "write 1 to 32 bytes from ADDR on");
-  blockWrite->add_option("ADDR", w.address, address)->required();
-  blockWrite->add_option("BYTES", w.bytes, "1 to 32 bytes, each 0 to 0xFF")->required();
-  blockWrite->add_flag("--setup", w.setup, "on the long-block path, add 0x810E := 0x04 to the setup after attach");
-}
-
-[[noreturn]] void Fail(const std::string& message) { throw UsageError{message}; }
-
-// A whole number from min to max, in decimal or as 0x hex; anything else is a usage error naming
-// what and the accepted range.
-std::uint32_t Number(const std::string& what, const std::string& text, std::uint32_t min, std::uint32_t max,
-                     bool hexRange) {
-  char range[64];
-  std::snprintf(range, sizeof range, hexRange ? "%u to 0x%X" : "%u to %u", min, max);
-  std::string accepted = std::string("give ") + range + ", in decimal or as 0x hex";
-  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  std::string digits = hex ? text.substr(2) : text;
-  if (!text.empty() && text[0] == '-') throw UsageError{what + " '" + text + "' is negative: " + accepted};
-  bool valid = !digits.empty();
-  for (char c : digits) valid = valid && (hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c)));
-  if (!valid) throw UsageError{what + " '" + text + "' is not a number: " + accepted};
-  unsigned long long value = 0;
-  for (char c : digits) {
-    value = value * (hex ? 16 : 10) + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
-    if (value > max) throw UsageError{what + " '" + text + "' is out of range: " + accepted};
+// Help as the tool writes it: --sim shows that its scenario follows "=", a required word shows
+// only its name.
+class Formatter : public CLI::Formatter {
+ public:
+  std::string make_option_name(const CLI::Option* opt, bool positional) const override {
+    if (!positional && opt->get_name() == "--sim") return "--sim[=SCENARIO]";
+    return CLI::Formatter::make_option_name(opt, positional);
   }
-  if (value < min) throw UsageError{what + " '" + text + "' is out of range: " + accepted};
-  return static_cast<std::uint32_t>(value);
-}
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    if (opt->get_positional() || opt->get_name() == "--sim") return {};
+    return CLI::Formatter::make_option_opts(opt);
+  }
+};
 
 // The deepest command that the parser entered, as the user types it ("reg read").
 std::string CommandPath(const CLI::App& app) {
   std::string path;
-  for (const CLI::App* at = &app; ; ) {
+  for (const CLI::App* at = &app;;) {
     auto chosen = at->get_subcommands();
     if (chosen.empty()) return path;
     at = chosen.front();
@@ -119,20 +61,75 @@ std::string CommandPath(const CLI::App& app) {
   }
 }
 
+// The commands that may follow path ("" for the top), as the table names them.
+std::vector<std::string> CommandsUnder(const std::string& path) {
+  std::vector<std::string> words;
+  for (const Command& c : Commands()) {
+    std::string name = c.name;
+    std::size_t space = name.rfind(' ');
+    std::string parent = space == std::string::npos ? "" : name.substr(0, space);
+    if (parent == path) words.push_back(space == std::string::npos ? name : name.substr(space + 1));
+  }
+  return words;
+}
+
+std::string Listed(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  return text;
+}
+
+std::vector<std::string> OptionNames(const CLI::App* app) {
+  std::vector<std::string> names;
+  for (const CLI::App* at = app; at != nullptr; at = at->get_parent())
+    for (const CLI::Option* opt : at->get_options())
+      if (!opt->get_positional()) names.push_back(opt->get_name());
+  return names;
+}
+
 // An argument that no command or option took, as the user should read it.
-std::string Unexpected(const std::string& argument, bool atTop) {
-  if (argument.size() > 1 && argument[0] == '-') return "unknown option '" + argument + "'";
-  if (atTop) return "unknown command '" + argument + "': give " + kCommandNames;
+std::string Unexpected(const std::string& argument, const CLI::App* at, const std::string& command) {
+  std::string word = argument.substr(0, argument.find('='));
+  if (argument.size() > 1 && argument[0] == '-') {
+    std::string close = Closest(word, OptionNames(at));
+    return "unknown option '" + argument + "'" + (close.empty() ? "" : ": did you mean '" + close + "'?");
+  }
+  std::vector<std::string> commands = CommandsUnder(command);
+  if (command.empty() || !commands.empty()) {
+    std::string close = Closest(argument, commands);
+    std::string what = command.empty() ? "unknown command '" : "unknown command '" + command + " ";
+    return what + argument + "': " + (close.empty() ? "give " + Listed(commands) : "did you mean '" + close + "'?");
+  }
   return "unexpected argument '" + argument + "'";
 }
 
 // helpOf: the command whose help the message points to; empty for the tool's own.
 int UsageFailure(const std::string& command, const std::string& message, bool json, const std::string& helpOf) {
-  harrowlens::Report report;
+  Report report;
   report.json = json;
   if (!command.empty()) report.document["command"] = command;
   std::string help = helpOf.empty() ? "harrowlens --help" : "harrowlens " + helpOf + " --help";
-  return harrowlens::Finish(report, harrowlens::kUsage, message + "; see '" + help + "'");
+  return Finish(report, kUsage, message + "; see '" + help + "'");
+}
+
+// "help [COMMAND]" is "[COMMAND] --help": the word is taken where a command may stand, after the
+// global options.
+std::vector<std::string> WithHelpWord(std::vector<std::string> args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") break;
+    if (a == "--camera" || a == "--log") {
+      ++i;
+      continue;
+    }
+    if (!a.empty() && a[0] == '-') continue;
+    if (a != "help") break;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    args.push_back("--help");
+    break;
+  }
+  return args;
 }
 
 }  // namespace
@@ -141,97 +138,122 @@ int main(int argc, char** argv) {
   CLI::App app{"Asks a camera that carries the bridge chip for its snapshot button, GPIO and autofocus,\n"
                "through the Harrowlensio library.",
                "harrowlens"};
+  app.formatter(std::make_shared<Formatter>());
   app.set_version_flag("--version", std::string("harrowlens ") + HARROWLENS_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
 
   Options o;
   std::string scenario;
-  std::string camera = "0";
+  std::string log;
   // A flag whose value comes only after "=", so that "--sim list" is the default scenario's list.
   CLI::Option* sim = app.add_flag("--sim{default}", scenario,
                                   std::string("run on simulated cameras instead of the platform; --sim=SCENARIO picks ") +
-                                      harrowlens::kScenarioNames);
-  app.add_option("--camera", camera, "the listed camera to act on (position from 0; default 0)")->type_name("N");
+                                      kScenarioNames);
+  app.add_option("--camera", o.camera,
+                 "the camera to act on: its position in the list (default 0), its name or a unique part of it"
+#if defined(__linux__)
+                 ", or its node (/dev/video2)"
+#endif
+                 )
+      ->type_name("CAMERA");
   app.add_flag("--trace", o.trace, "print every platform call and request on standard error");
-  app.add_option("--log", o.logPath, "append the library's own log to FILE")->type_name("FILE");
-  app.add_flag("--json", o.json, "print one JSON document on standard output");
+  CLI::Option* logOption = app.add_option("--log", log, "append the library's own log to FILE")->type_name("FILE");
+  app.add_flag("--json", o.json, "print JSON on standard output (watch: one line per event)");
   app.add_flag("--yes", o.yes, "do not ask before a command that writes the camera (needed when standard input is not a terminal)");
+  app.footer(std::string(kExitCodes) + "\n" + kExamples + "\nSee 'harrowlens help COMMAND' for one command.");
 
-  app.add_subcommand("list", "list the cameras with their names, extension node and property set, and why others were not listed");
-  app.add_subcommand("snap", "read and clear the snapshot latch");
-  app.add_subcommand("gpio", "read and clear the snapshot and GPIO latches");
-  std::string level;
-  app.add_subcommand("gpio9", "drive GPIO9")->add_option("LEVEL", level, "high, low, 1 or 0")->required();
-  std::string mode;
-  app.add_subcommand("af", "set the sensor's autofocus mode, or trigger a focus")
-      ->add_option("MODE", mode, "single (or 1), continuous (or 2), or trigger")->required();
-  CLI::App* watch = app.add_subcommand("watch", "print one timestamped line per latch event until Ctrl+C or N events");
-  std::string interval = "100";
-  std::string count;
-  watch->add_option("--interval", interval, "poll every MS milliseconds (default 100)")->type_name("MS");
-  watch->add_option("--count", count, "stop after N events")->type_name("N");
-  CLI::App* reg = app.add_subcommand("reg", "read or write a bridge register (bring-up)");
-  reg->require_subcommand(1);
-  std::string address;
-  std::string value;
-  reg->add_subcommand("read", "read a bridge register")->add_option("ADDR", address, "register address, 0 to 0xFFFF")->required();
-  CLI::App* write = reg->add_subcommand("write", "write a bridge register and read it back");
-  write->add_option("ADDR", address, "register address, 0 to 0xFFFF")->required();
-  write->add_option("VALUE", value, "value, 0 to 0xFF")->required();
-  harrowlens::DiagnosticWords words;
-  AddDiagnostics(app, words);
+  // Every command's help shows the options that it shares with the others.
+  std::string globals = "Global options:\n";
+  for (const CLI::Option* opt : app.get_options())
+    if (opt->get_name() != "--help" && opt->get_name() != "--version") {
+      std::string name = Formatter().make_option_name(opt, false) + Formatter().make_option_opts(opt);
+      globals += "  " + name + std::string(name.size() < 22 ? 22 - name.size() : 1, ' ') + opt->get_description() + "\n";
+    }
 
-  bool json = false;
-  for (int i = 1; i < argc; ++i) json = json || std::string(argv[i]) == "--json";
+  std::map<std::string, CLI::App*> apps{{"", &app}};
+  for (const Command& c : Commands()) {
+    std::string name = c.name;
+    std::size_t space = name.rfind(' ');
+    CLI::App* parent = apps[space == std::string::npos ? "" : name.substr(0, space)];
+    CLI::App* sub = parent->add_subcommand(space == std::string::npos ? name : name.substr(space + 1), c.summary);
+    sub->footer(globals);
+    apps[name] = sub;
+    if (parent != &app) parent->require_subcommand(1);
+    for (const Argument& a : c.arguments) {
+      std::string& words = o.words[a.name];
+      if (a.fallback != nullptr) words = a.fallback;
+      CLI::Option* opt = a.many   ? sub->add_option(a.name, o.lists[a.name], a.help)
+                         : a.flag ? sub->add_flag(a.name, words, a.help)
+                                  : sub->add_option(a.name, words, a.help);
+      if (a.name[0] != '-') opt->required();
+      else if (!a.flag) opt->type_name(a.typeName);
+    }
+  }
+
+  std::vector<std::string> args = WithHelpWord(std::vector<std::string>(argv + 1, argv + argc));
+  bool json = std::find(args.begin(), args.end(), "--json") != args.end();
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::string command = CommandPath(app);
+    const CLI::App* at = apps.count(command) ? apps[command] : &app;
     std::string message = e.what();
     // The first argument, in command-line order, that nothing took.
     std::vector<std::string> extras = app.remaining(true);
-    for (int i = argc - 1; i > 0; --i)
-      if (std::find(extras.begin(), extras.end(), argv[i]) != extras.end()) message = Unexpected(argv[i], command.empty());
-    if (extras.empty() && command.empty()) message = "give a command: " + kCommandNames;
-    for (const auto& group : kGroupUsage)
-      if (extras.empty() && command == group[0]) message = group[1];
+    for (auto i = args.rbegin(); i != args.rend(); ++i)
+      if (std::find(extras.begin(), extras.end(), *i) != extras.end()) message = Unexpected(*i, at, command);
+    if (extras.empty() && !CommandsUnder(command).empty())
+      message = command.empty() ? "give a command: " + Listed(CommandsUnder(""))
+                                : "give '" + command + "' one of: " + Listed(CommandsUnder(command));
     return UsageFailure(command, message, json, command);
   }
 
   o.command = CommandPath(app);
-  harrowlens::DiagnosticArgs diagnostic;
-  o.diagnostic = &diagnostic;
   try {
     if (sim->count() > 0) {
-      if (scenario != "default" && scenario != "button" && scenario != "none" && scenario != "failing")
-        throw UsageError{"--sim: unknown scenario '" + scenario + "': choose " + harrowlens::kScenarioNames};
+      if (!IsScenario(scenario))
+        throw UsageError{"--sim: unknown scenario '" + scenario + "': choose " + kScenarioNames, {}};
       o.scenario = scenario;
     }
-    o.camera = Number("--camera", camera, 0, 0xFFFFFFFFu, false);
-    if (o.command == "gpio9") {
-      if (level == "high" || level == "1") o.high = true;
-      else if (level != "low" && level != "0") throw UsageError{"LEVEL '" + level + "' is not a level: give high, low, 1 or 0"};
-    } else if (o.command == "af") {
-      if (mode == "single" || mode == "1") o.afMode = 1;
-      else if (mode == "continuous" || mode == "2") o.afMode = 2;
-      else if (mode != "trigger") throw UsageError{"MODE '" + mode + "' is not a mode: give single, continuous, 1, 2 or trigger"};
-    } else if (o.command == "watch") {
-      o.intervalMs = Number("--interval", interval, 1, 60000, false);
-      if (!count.empty()) o.count = Number("--count", count, 1, 1000000, false);
-    } else if (o.command == "reg read" || o.command == "reg write") {
-      o.address = static_cast<std::uint16_t>(Number("ADDR", address, 0, 0xFFFF, true));
-      if (o.command == "reg write") o.value = static_cast<std::uint8_t>(Number("VALUE", value, 0, 0xFF, true));
-    } else if (harrowlens::IsDiagnostic(o.command)) {
-      harrowlens::CheckDiagnostic(o.command, words, diagnostic, Number, Fail);
+    if (logOption->count() > 0) {
+      if (log.empty()) throw UsageError{"--log: give a file name; '' names no file", {}};
+      o.logPath = log;
+    }
+    const Command* command = FindCommand(o.command);
+    if (command->check != nullptr) {
+      try {
+        command->check(o);
+      } catch (UsageError& e) {
+        e.helpOf = o.command;
+        throw;
+      }
     }
   } catch (const UsageError& e) {
-    bool global = e.message.rfind("--sim", 0) == 0 || e.message.rfind("--camera", 0) == 0;
-    return UsageFailure(o.command, e.message, json, global ? "" : o.command);
+    return UsageFailure(o.command, e.message, json, e.helpOf);
   }
-  return harrowlens::RunCommand(o);
+
+#if !defined(_WIN32)
+  // A closed pipe shows as EPIPE on the write, so that the command ends as it should.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  CatchInterrupts();
+  int code = RunCommand(o);
+  if (int error = OutputError(); error != 0) {
+#if !defined(_WIN32)
+    if (error == EPIPE) {
+      // The reader is gone, as with "| head": end as the system ends a writer to a closed pipe.
+      std::signal(SIGPIPE, SIG_DFL);
+      std::raise(SIGPIPE);
+    }
+#endif
+    std::fprintf(stderr, "harrowlens: cannot write to standard output: %s\n", std::strerror(error));
+    return code == kDone ? kRefused : code;
+  }
+  return code;
 }

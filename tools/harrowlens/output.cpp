@@ -1,14 +1,51 @@
 // Text and JSON output of the commands.
 #include "output.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace harrowlens {
+namespace {
+
+int gOutputError = 0;
+
+void Write(const std::string& text) {
+  if (gOutputError != 0) return;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    gOutputError = errno != 0 ? errno : EIO;
+}
+
+std::string Dump(const nlohmann::ordered_json& object, int indent) {
+  // Names come from the camera; a byte that is not UTF-8 is shown, not fatal.
+  return object.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string Label(const Camera& camera) {
+  std::string label = "camera " + std::to_string(camera.position) + " \"" + camera.name + "\"";
+  return camera.path.empty() ? label : label + " (" + camera.path + ")";
+}
+
+nlohmann::ordered_json CameraObject(const Camera& camera) {
+  return {{"position", camera.position}, {"name", camera.name}, {"path", camera.path}};
+}
 
 void Say(const Report& report, const std::string& line) {
-  if (report.json) return;
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+  if (!report.json) Write(line + "\n");
+}
+
+void SayOfCamera(const Report& report, const std::string& text) {
+  Say(report, (report.camera != nullptr ? Label(*report.camera) : std::string("camera")) + ": " + text);
+}
+
+void Emit(Report& report, const std::string& text, const nlohmann::ordered_json& fields) {
+  if (!report.json) return Say(report, text);
+  nlohmann::ordered_json line = {{"command", report.document["command"]}};
+  if (report.camera != nullptr) line["camera"] = CameraObject(*report.camera);
+  line.update(fields);
+  if (report.jsonLines) Write(Dump(line, -1));
 }
 
 int Finish(Report& report, int exitCode, const std::string& error) {
@@ -16,13 +53,16 @@ int Finish(Report& report, int exitCode, const std::string& error) {
     report.document["error"] = error;
     report.document["exitCode"] = exitCode;
   }
-  if (report.json) {
-    // Names come from the camera; a byte that is not UTF-8 is shown, not fatal.
-    std::printf("%s\n", report.document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-    std::fflush(stdout);
-  }
+  if (report.json) Write(Dump(report.document, report.jsonLines ? -1 : 2));
   if (!error.empty()) std::fprintf(stderr, "harrowlens: %s\n", error.c_str());
   return exitCode;
+}
+
+void Warn(const std::string& line) { std::fprintf(stderr, "harrowlens: warning: %s\n", line.c_str()); }
+
+int OutputError() {
+  if (gOutputError == 0 && std::fflush(stdout) != 0) gOutputError = errno != 0 ? errno : EIO;
+  return gOutputError;
 }
 
 std::string LatchWords(int status) {

@@ -1,29 +1,49 @@
-// What a command says: its text lines on standard output as they happen, or one JSON document
-// at the end (--json); errors as one line on standard error.
+// What a command says: its text lines on standard output as they happen, or JSON (one document
+// at the end, or one line per event for watch); errors as one line on standard error. Every line
+// and object names the camera it came from.
 #pragma once
 
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "commands.h"
+
 namespace harrowlens {
 
 // Exit codes a script can rely on.
 constexpr int kDone = 0;
-constexpr int kRefused = 1;   // the camera refused or a request failed
-constexpr int kUsage = 2;     // the command line does not parse
-constexpr int kNoCamera = 3;  // no camera, or none at the chosen position
+constexpr int kRefused = 1;   // the camera refused, a request failed, or output could not be written
+constexpr int kUsage = 2;     // the command line does not parse, or --log cannot be used
+constexpr int kNoCamera = 3;  // no camera, or none or several match --camera
+constexpr int kInterrupted = 130;  // Ctrl+C (SIGINT); SIGTERM gives 143
 
 struct Report {
   bool json = false;
+  bool jsonLines = false;  // one object per Emit, printed at once (watch)
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  const Camera* camera = nullptr;  // the chosen camera, once there is one
 };
+
+// `camera 0 "Bridge Camera A" (/dev/video2)`.
+std::string Label(const Camera& camera);
+// {"position": 0, "name": "Bridge Camera A", "path": "/dev/video2"}.
+nlohmann::ordered_json CameraObject(const Camera& camera);
 
 // A text line, printed at once unless the report is JSON.
 void Say(const Report& report, const std::string& line);
+// A line about the chosen camera: its label, a colon, the text.
+void SayOfCamera(const Report& report, const std::string& text);
+// An event: its text line, or (JSON Lines) one object with the command and the camera.
+void Emit(Report& report, const std::string& text, const nlohmann::ordered_json& fields);
 // Ends the command: prints the JSON document (with the error, if any), prints the error line on
 // standard error, and returns the exit code.
 int Finish(Report& report, int exitCode, const std::string& error = {});
+// A line on standard error that does not end the command ("harrowlens: warning: ...").
+void Warn(const std::string& line);
+
+// The errno of the first failed write to standard output; 0 when every write went through.
+int OutputError();
 
 // "snapshot latch set" / "snapshot latch clear", and the same for the GPIO latch.
 std::string LatchWords(int status);

@@ -7,30 +7,63 @@
 
 namespace harrowlens {
 
-const char* const kScenarioNames = "default, button, none or failing";
+const char* const kScenarioNames = "default, button, none, failing, stalled, short or closed:NODE";
 
 namespace {
 
-enum class Scenario { Default, Button, None, Failing };
+enum class Scenario { Default, Button, None, Failing, Stalled, Short, Closed };
 Scenario gScenario = Scenario::Default;
 std::chrono::steady_clock::time_point gStart;
 long long gPresses = 0;
 
 constexpr std::uint16_t kLatchRegister = 0x8107;  // bit 0: the snapshot latch, bit 2: the GPIO latch
+constexpr platform::Hresult kTimeout = platform::HresultFromWin32(121);   // ERROR_SEM_TIMEOUT
+constexpr platform::Hresult kDenied = platform::HresultFromWin32(5);      // E_ACCESSDENIED
+constexpr platform::Hresult kBusy = platform::HresultFromWin32(170);      // ERROR_BUSY
+
+bool Parse(const std::string& name, Scenario* scenario, std::string* node) {
+  if (name.rfind("closed:", 0) == 0 && name.size() > 7) {
+    *scenario = Scenario::Closed;
+    *node = name.substr(7);
+    return true;
+  }
+  static const std::pair<const char*, Scenario> kNames[] = {
+      {"default", Scenario::Default}, {"button", Scenario::Button}, {"none", Scenario::None}, {"failing", Scenario::Failing},
+      {"stalled", Scenario::Stalled}, {"short", Scenario::Short}};
+  for (auto [text, value] : kNames)
+    if (name == text) {
+      *scenario = value;
+      return true;
+    }
+  return false;
+}
+
+// The simulated devices' paths, in the build platform's form but where no real device is.
+std::u16string PathOf(std::size_t device) {
+#if defined(_WIN32)
+  return u"\\\\?\\sim#video" + std::u16string(1, static_cast<char16_t>(u'0' + device));
+#else
+  return u"/sim/video" + std::u16string(1, static_cast<char16_t>(u'0' + 2 * device));
+#endif
+}
 
 }  // namespace
 
+bool IsScenario(const std::string& name) {
+  Scenario scenario;
+  std::string node;
+  return Parse(name, &scenario, &node);
+}
+
 bool InstallScenario(const std::string& name) {
-  if (name == "default") gScenario = Scenario::Default;
-  else if (name == "button") gScenario = Scenario::Button;
-  else if (name == "none") gScenario = Scenario::None;
-  else if (name == "failing") gScenario = Scenario::Failing;
-  else return false;
+  std::string node;
+  if (!Parse(name, &gScenario, &node)) return false;
 
   sim::Install(sim::CallLog::Off);  // a long watch keeps its memory flat
   gStart = std::chrono::steady_clock::now();
   switch (gScenario) {
     case Scenario::Default:
+    case Scenario::Short:
       // The simulated libraries' cameras, so that the tool and a host see the same.
       sim::AddDefaultCameras();
       break;
@@ -40,16 +73,42 @@ bool InstallScenario(const std::string& name) {
     case Scenario::None:
       break;
     case Scenario::Failing: {
-      // The one camera listed (it stops answering once attached), then two whose probe fails:
-      // one without an extension node, one that answers neither property set.
+      // The one camera listed (it stops answering once attached), then three whose probe fails:
+      // one without an extension node, one that answers neither property set, one held by
+      // another program.
       sim::AddDevice(sim::BridgeCamera(u"Failing Camera"));
       sim::Device noUnit = sim::BridgeCamera(u"Camera Without Unit");
       noUnit.nodes.assign(noUnit.nodes.size(), noUnit.nodes[0]);
       sim::AddDevice(noUnit);
       sim::AddDevice(sim::BridgeCamera(u"Silent Camera", sim::Answers::Neither));
+      sim::Device busy = sim::BridgeCamera(u"Busy Camera");
+      busy.bindStatus = kBusy;
+      sim::AddDevice(busy);
+      break;
+    }
+    case Scenario::Stalled: {
+      // The first camera's probe gets no answer, so the second is listed first.
+      sim::Device first = sim::BridgeCamera(u"First Camera");
+      first.stalledStatus = kTimeout;
+      first.bridge.regs[0xB04D] = 7;
+      sim::AddDevice(first);
+      sim::Device second = sim::BridgeCamera(u"Second Camera");
+      second.bridge.regs[0xB04D] = 2;
+      sim::AddDevice(second);
+      break;
+    }
+    case Scenario::Closed: {
+      // A node this user may not open (the given file stands in for it), then a camera.
+      sim::Device closed = sim::BridgeCamera(u"Closed Camera");
+      closed.bindStatus = kDenied;
+      sim::AddDevice(closed);
+      sim::AddDevice(sim::BridgeCamera(u"Open Camera"));
       break;
     }
   }
+  auto& devices = sim::TheWorld().devices;
+  for (std::size_t i = 0; i < devices.size(); ++i) devices[i].devicePath = PathOf(i);
+  if (gScenario == Scenario::Closed) devices[0].devicePath.assign(node.begin(), node.end());
   return true;
 }
 
@@ -63,6 +122,8 @@ void ScenarioBeforeRequest() {
 
 void ScenarioAfterAttach() {
   if (gScenario == Scenario::Failing) sim::TheWorld().devices[0].gone = true;
+  // Every reply from now on fills two bytes of the four asked: what the rest holds is stale.
+  if (gScenario == Scenario::Short) sim::Inject(sim::ReportBytes(sim::RequestKind::Get, 2).FromThenOn());
 }
 
 void UninstallScenario() { sim::Uninstall(); }

@@ -8,6 +8,8 @@ namespace harrowlens {
 // The scenario names, as help and error messages list them.
 extern const char* const kScenarioNames;
 
+// Whether name is a scenario.
+bool IsScenario(const std::string& name);
 // Installs the simulated platform with the named world; false for a name that is not a scenario.
 bool InstallScenario(const std::string& name);
 // Before every request: the button scenario presses the snapshot button once a second.

@@ -7,8 +7,20 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/status_names.h"
 #include "platform/utf8.h"
 #include "xu/transport.h"
+
+#if defined(__linux__)
+#include <linux/usb/video.h>
+#include <linux/uvcvideo.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <map>
+
+#include "platform/linux/xu_request.h"
+#endif
 
 namespace harrowlens {
 namespace {
@@ -23,7 +35,11 @@ std::string gLogPath;
 void (*gBeforeRequest)() = nullptr;
 Wire gWire;
 bool gEnumerating = false;  // between a device handed out by Next and the end of the list
-bool gCounting = false;
+std::vector<std::pair<Object*, int>> gControls;  // each device's control, as the probe got it
+std::uint16_t gLastRegister = 0;  // of the last register block sent, which the GET answers
+int gIoctls = 0;                  // Linux: driver requests made by the current KsProperty
+int gLastErrno = 0;               // Linux: of the last of them that failed
+int gLastUnit = -1;               // Linux: the unit it went to
 
 struct Timer {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -48,6 +64,24 @@ void Print(const std::string& what, const Timer& timer) {
 }
 
 std::string Result(Hresult status) { return " -> " + StatusText(status); }
+
+// The device a call on object belongs to: the one being probed, else the owner of the control.
+SeenDevice* DeviceOf(Object* object) {
+  if (gEnumerating && !gWire.devices.empty()) return &gWire.devices.back();
+  for (auto [control, device] : gControls)
+    if (control == object) return &gWire.devices[static_cast<std::size_t>(device)];
+  return nullptr;
+}
+
+void Count(SeenDevice* device, const Failure& failure) {
+  if (device != nullptr && device->failures++ == 0) device->first = failure;
+}
+
+// An interface call of the probe: a failure is the device's.
+Hresult Checked(Object* object, const char* call, Hresult s) {
+  if (s < 0) Count(DeviceOf(object), Failure{call, s, 0, false, {}});
+  return s;
+}
 
 std::string Hex(const std::uint8_t* bytes, std::uint32_t length) {
   std::string text;
@@ -87,6 +121,14 @@ Hresult Forward(const char* name, Args... args) {
   return s;
 }
 
+template <auto Operation, typename... Args>
+Hresult ForwardChecked(const char* name, Object* object, Args... args) {
+  Timer t;
+  Hresult s = (gInner.*Operation)(object, args...);
+  Print(name + Result(s), t);
+  return Checked(object, name, s);
+}
+
 void CoUninitialize() {
   Timer t;
   gInner.coUninitialize();
@@ -111,25 +153,40 @@ Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
   Timer t;
   Hresult s = gInner.readString(bag, name, value);
   std::string text = Utf8(*value);
-  if (gEnumerating && std::strcmp(name, "FriendlyName") == 0) {
-    gWire.devices.back().name = text;
-    gWire.devices.back().nameStatus = s;
-  }
   Print(Format("ReadString %s = \"%s\"", name, text.c_str()) + Result(s), t);
+  if (gEnumerating && std::strcmp(name, "FriendlyName") == 0) {
+    SeenDevice& device = gWire.devices.back();
+    device.name = text;
+    device.nameStatus = s;
+    if (s < 0) Count(&device, Failure{"reading its name", s, 0, false, {}});
+    // The tool asks the path for itself, to name the device; the library never does.
+    std::u16string path;
+    if (gInner.readString(bag, "DevicePath", &path) >= 0) device.path = Utf8(path);
+  }
   return s;
+}
+
+Hresult QueryControl(Object* filter, Object** control) {
+  Timer t;
+  Hresult s = gInner.queryControl(filter, control);
+  Print("QueryControl" + Result(s), t);
+  if (gEnumerating && s >= 0 && *control != nullptr)
+    gControls.emplace_back(*control, static_cast<int>(gWire.devices.size()) - 1);
+  return Checked(filter, "QueryControl", s);
 }
 
 Hresult NumNodes(Object* topology, std::uint32_t* count) {
   Timer t;
   Hresult s = gInner.numNodes(topology, count);
   Print(Format("NumNodes = %u", s >= 0 ? *count : 0u) + Result(s), t);
-  return s;
+  return Checked(topology, "NumNodes", s);
 }
 
 Hresult NodeType(Object* topology, std::uint32_t node, platform::Guid* type) {
   Timer t;
   Hresult s = gInner.nodeType(topology, node, type);
   Print(Format("NodeType node %u = %s", node, s >= 0 ? GuidText(*type).c_str() : "?") + Result(s), t);
+  if (gEnumerating && s >= 0 && *type == platform::KSNODETYPE_DEV_SPECIFIC) gWire.devices.back().unitFound = true;
   return s;
 }
 
@@ -146,34 +203,109 @@ std::string Request(const std::uint8_t* header, std::uint32_t headerLength, cons
   return data == nullptr || dataLength == 0 ? text : text + Format(" buffer %u", dataLength);
 }
 
+// The request in plain words: what a register block asks, else the control and the direction.
+std::string Plain(const std::uint8_t* header, std::uint32_t headerLength, const void* data, std::uint32_t dataLength) {
+  if (header == nullptr || headerLength < 32) return "a request with a short header";
+  std::uint32_t flags = Le32(header + 20), selector = Le32(header + 16);
+  bool set = flags & 0x2, length = !set && (data == nullptr || dataLength == 0);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (selector == hl::XU_CTRL_REG_ACCESS && set && dataLength >= 4) {
+    if (bytes[0] == 0x20) return Format("writing 0x%02X to register 0x%04X", bytes[3], bytes[1] | (bytes[2] << 8));
+    return Format("asking for register 0x%04X", bytes[1] | (bytes[2] << 8));
+  }
+  if (selector == hl::XU_CTRL_REG_ACCESS && !set && !length) return Format("reading register 0x%04X", gLastRegister);
+  return Format(length ? "asking the length of control %u" : set ? "sending control %u" : "reading control %u", selector);
+}
+
 Hresult KsProperty(Object* control, std::uint8_t* header, std::uint32_t headerLength, void* data,
                    std::uint32_t dataLength, std::uint32_t* bytesReturned) {
   if (gBeforeRequest != nullptr) gBeforeRequest();
   std::string line = "KsProperty " + Request(header, headerLength, data, dataLength);
+  std::string plain = Plain(header, headerLength, data, dataLength);
+  gIoctls = 0;
+  gLastErrno = 0;
   Timer t;
   Hresult s = gInner.ksProperty(control, header, headerLength, data, dataLength, bytesReturned);
   long long us = t.Us();
   bool isSet = headerLength >= 32 && (Le32(header + 20) & 0x2);
   bool isRead = !isSet && data != nullptr && dataLength > 0;
+  std::uint32_t selector = headerLength >= 32 ? Le32(header + 16) : 0;
+  if (isSet && selector == hl::XU_CTRL_REG_ACCESS && dataLength >= 4) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    gLastRegister = static_cast<std::uint16_t>(bytes[1] | (bytes[2] << 8));
+  }
   std::uint32_t returned = bytesReturned != nullptr ? *bytesReturned : 0;
   std::string reply;
+  // Only the bytes the platform says it filled: the rest of the block is what was there before.
   if (isRead && s >= 0)
     reply = "data " + Hex(static_cast<const std::uint8_t*>(data), returned < dataLength ? returned : dataLength) + " ";
   else if (!isSet && !isRead)
     reply = Format("%u bytes ", returned);
-  line += " -> " + reply + StatusText(s);
+  line += " -> " + reply + StatusText(s, gLastErrno);
 
-  bool expected = s >= 0 || (!isSet && !isRead && s == platform::HR_ERROR_MORE_DATA);
-  if (gCounting && !expected && gWire.failures++ == 0) gWire.firstFailure = line;
-  if (gEnumerating && isRead && s >= 0 && Le32(header + 16) == hl::XU_CTRL_REG_ACCESS) {
-    SeenDevice& device = gWire.devices.back();
-    device.answered = true;
-    device.node = Le32(header + 24);
-    device.alternateSet = platform::GuidAt(header) == hl::XU_SET_ALTERNATE;
+  bool primary = headerLength >= 32 && platform::GuidAt(header) == hl::XU_SET_PRIMARY;
+  bool expected = s >= 0 || (!isSet && !isRead && (s == platform::HR_ERROR_MORE_DATA || selector == hl::XU_CTRL_BLOCK)) ||
+                  (primary && s == platform::HR_ERROR_SET_NOT_FOUND);
+  SeenDevice* device = DeviceOf(control);
+  if (!expected) Count(device, Failure{plain, s, gLastErrno, true, {}});
+  else if (isRead && s >= 0 && returned < dataLength)
+    Count(device, Failure{plain, s, 0, true, Format("the reply filled %u of its %u bytes", returned, dataLength)});
+  if (gEnumerating && device != nullptr && isRead && s >= 0 && selector == hl::XU_CTRL_REG_ACCESS) {
+    device->answered = true;
+    device->node = Le32(header + 24);
+    device->alternateSet = platform::GuidAt(header) == hl::XU_SET_ALTERNATE;
+    device->unit = gLastUnit;
   }
-  if (gTrace) std::fprintf(stderr, "trace    %s %lld us\n", line.c_str(), us);
+  // On Linux the driver's own requests were traced as they went; a request that sent none says so.
+#if defined(__linux__)
+  if (gIoctls == 0 && gInner.ksProperty == platform::NativeTable().ksProperty)
+    line = "not sent to the driver: " + line.substr(11);
+  else if (gIoctls > 0)
+    line.clear();
+#endif
+  if (gTrace && !line.empty()) std::fprintf(stderr, "trace    %s %lld us\n", line.c_str(), us);
   return s;
 }
+
+#if defined(__linux__)
+const char* QueryName(std::uint8_t query) {
+  switch (query) {
+    case UVC_SET_CUR: return "SET_CUR";
+    case UVC_GET_CUR: return "GET_CUR";
+    case UVC_GET_MIN: return "GET_MIN";
+    case UVC_GET_MAX: return "GET_MAX";
+    case UVC_GET_RES: return "GET_RES";
+    case UVC_GET_LEN: return "GET_LEN";
+    case UVC_GET_INFO: return "GET_INFO";
+    case UVC_GET_DEF: return "GET_DEF";
+    default: return "query";
+  }
+}
+
+// The driver's request as it goes: "UVCIOC_CTRL_QUERY unit 2 selector 4 SET_CUR 4 bytes 00 4D B0 00 -> ok".
+int DriverIoctl(int fd, unsigned long request, void* argument) {
+  Timer t;
+  int result = ::ioctl(fd, request, argument);
+  int error = result < 0 ? errno : 0;
+  if (request != UVCIOC_CTRL_QUERY) return result;
+  const auto* q = static_cast<const uvc_xu_control_query*>(argument);
+  ++gIoctls;
+  gLastUnit = q->unit;
+  if (error != 0 && error != EINTR) gLastErrno = error;
+  if (gTrace && error != EINTR) {
+    bool get = q->query != UVC_SET_CUR;
+    std::string line = Format("UVCIOC_CTRL_QUERY unit %u selector %u %s %u bytes", q->unit, q->selector, QueryName(q->query), q->size);
+    if (!get) line += " " + Hex(q->data, q->size);
+    line += " ->";
+    if (get && error == 0) line += " " + Hex(q->data, q->size);
+    const char* name = error != 0 ? strerrorname_np(error) : nullptr;
+    line += error == 0 ? " ok" : std::string(" ") + (name != nullptr ? name : Format("errno %d", error).c_str());
+    std::fprintf(stderr, "trace    %s %lld us\n", line.c_str(), t.Us());
+  }
+  errno = error;
+  return result;
+}
+#endif
 
 void Release(Object* object) {
   Timer t;
@@ -215,11 +347,14 @@ void InstallForwarding(bool trace, const std::string& logPath, void (*beforeRequ
       .bindToStorage = [](Object* moniker, Object** bag) { return Forward<&platform::Table::bindToStorage>("BindToStorage", moniker, bag); },
       .readString = ReadString,
       .bindToObject =
-          [](Object* moniker, Object** filter) { return Forward<&platform::Table::bindToObject>("BindToObject", moniker, filter); },
-      .queryControl =
-          [](Object* filter, Object** control) { return Forward<&platform::Table::queryControl>("QueryControl", filter, control); },
+          [](Object* moniker, Object** filter) {
+            return ForwardChecked<&platform::Table::bindToObject>("BindToObject", moniker, filter);
+          },
+      .queryControl = QueryControl,
       .queryTopology =
-          [](Object* filter, Object** topology) { return Forward<&platform::Table::queryTopology>("QueryTopology", filter, topology); },
+          [](Object* filter, Object** topology) {
+            return ForwardChecked<&platform::Table::queryTopology>("QueryTopology", filter, topology);
+          },
       .numNodes = NumNodes,
       .nodeType = NodeType,
       .ksProperty = KsProperty,
@@ -228,40 +363,44 @@ void InstallForwarding(bool trace, const std::string& logPath, void (*beforeRequ
       .sleep = Sleep,
   };
   platform::SetActive(&gForward);
+#if defined(__linux__)
+  platform::linux_uvc::SetIoctlForTesting(DriverIoctl);
+#endif
 }
 
 Wire& TheWire() { return gWire; }
-
-void MarkAction() {
-  gCounting = true;
-  gWire.failures = 0;
-  gWire.firstFailure.clear();
-}
 
 void TraceExport(const std::string& text) {
   if (gTrace) std::fprintf(stderr, "trace  %s\n", text.c_str());
 }
 
-std::string StatusText(Hresult status) {
-  struct Name {
-    std::uint32_t status;
-    const char* name;
-  };
-  static const Name kNames[] = {
-      {0x00000000, "S_OK"},          {0x00000001, "S_FALSE"},
-      {0x80004001, "E_NOTIMPL"},     {0x80004002, "E_NOINTERFACE"},
-      {0x80004003, "E_POINTER"},     {0x80004005, "E_FAIL"},
-      {0x8007000E, "E_OUTOFMEMORY"}, {0x80070005, "E_ACCESSDENIED"},
-      {0x80020005, "DISP_E_TYPEMISMATCH"}, {0x80010106, "RPC_E_CHANGED_MODE"},
-      {0x80070002, "ERROR_FILE_NOT_FOUND"}, {0x8007001F, "ERROR_GEN_FAILURE"},
-      {0x80070057, "ERROR_INVALID_PARAMETER"}, {0x800700EA, "ERROR_MORE_DATA"},
-      {0x80070490, "ERROR_NOT_FOUND"}, {0x80070492, "ERROR_SET_NOT_FOUND"},
-      {0x8007048F, "ERROR_DEVICE_NOT_CONNECTED"},
-  };
-  auto value = static_cast<std::uint32_t>(status);
-  for (const Name& n : kNames)
-    if (n.status == value) return Format("%s (0x%08X)", n.name, value);
-  return Format("HRESULT 0x%08X", value);
+std::string StatusText(Hresult status, int error) {
+  const platform::StatusName* row = platform::FindStatusName(status);
+  std::string text = row != nullptr ? Format("%s (0x%08X)", row->name, static_cast<std::uint32_t>(status))
+                                    : Format("HRESULT 0x%08X", static_cast<std::uint32_t>(status));
+#if defined(__linux__)
+  if (error != 0) {
+    const char* name = strerrorname_np(error);
+    return (name != nullptr ? std::string(name) : Format("errno %d", error)) + ", as " + text;
+  }
+#else
+  (void)error;
+#endif
+  return text;
+}
+
+std::string FailureWords(const Failure& failure) {
+  if (!failure.detail.empty()) return failure.detail;
+  const platform::StatusName* row = platform::FindStatusName(failure.status);
+  std::string number = Format("0x%08X", static_cast<std::uint32_t>(failure.status));
+  std::string status = row != nullptr ? std::string(row->name) + " " + number : "HRESULT " + number;
+#if defined(__linux__)
+  if (failure.error != 0) {
+    const char* name = strerrorname_np(failure.error);
+    status = (name != nullptr ? std::string(name) : Format("errno %d", failure.error)) + ", as " + status;
+  }
+#endif
+  return row != nullptr ? std::string(row->meaning) + " (" + status + ")" : "the call failed (" + status + ")";
 }
 
 }  // namespace harrowlens

@@ -116,14 +116,16 @@ Hresult BindToStorage(Object* moniker, Object** bag) {
 }
 
 // "FriendlyName" is the USB product string, whole; without one, the driver's card name.
+// "DevicePath" is the node, as Windows gives a device's path under that name.
 Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
   value->clear();
   if (!Is(bag, Kind::Bag) || name == nullptr) return HR_POINTER;
-  if (std::strcmp(name, "FriendlyName") != 0) return HR_VALUE_MISSING;
+  const bool path = std::strcmp(name, "DevicePath") == 0;
+  if (std::strcmp(name, "FriendlyName") != 0 && !path) return HR_VALUE_MISSING;
   const linux_uvc::CaptureNode& node = bag->nodes[0];
   try {
-    std::string text = linux_uvc::ProductName(node.number);
-    if (text.empty()) text = node.card;
+    std::string text = path ? linux_uvc::DevicePath(node.number) : linux_uvc::ProductName(node.number);
+    if (text.empty()) text = node.card;  // a node always has a path
     *value = linux_uvc::Utf8ToUtf16(text);
     value->resize(value->find(u'\0') == std::u16string::npos ? value->size() : value->find(u'\0'));
   } catch (const std::bad_alloc&) {

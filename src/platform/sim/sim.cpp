@@ -225,6 +225,10 @@ Hresult ReadString(platform::Object* bag, const char* name, std::u16string* valu
     *value = d->clsid;
     return call.status = d->clsidStatus;
   }
+  if (std::strcmp(name, "DevicePath") == 0 && !d->devicePath.empty()) {
+    *value = d->devicePath;
+    return call.status = HR_OK;
+  }
   return call.status = platform::HresultFromWin32(2);  // no such value
 }
 
@@ -304,6 +308,8 @@ Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_
     call.status = platform::HR_POINTER;
   } else if (d->gone) {
     call.status = HR_DEVICE_NOT_CONNECTED;
+  } else if (d->stalledStatus < 0) {
+    call.status = d->stalledStatus;
   } else {
     std::uint32_t node = header[24] | (header[25] << 8) | (header[26] << 16) | (static_cast<std::uint32_t>(header[27]) << 24);
     bool isUnit = node < d->nodes.size() && d->nodes[node] == KSNODETYPE_DEV_SPECIFIC_GUID;

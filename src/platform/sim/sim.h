@@ -23,6 +23,7 @@ struct Device {
   bool nameIsString = true;     // false: "FriendlyName" holds a number
   std::u16string clsid = u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}";
   bool clsidIsString = true;    // false: "CLSID" holds a number
+  std::u16string devicePath;    // "DevicePath" (the node on Linux); empty: the value is missing
   Hresult clsidStatus = platform::HR_OK;        // reading "CLSID"; a positive one still delivers it
   Hresult bindStorageStatus = platform::HR_OK;  // BindToStorage
   Hresult nameStatus = platform::HR_OK;         // reading "FriendlyName"
@@ -37,6 +38,7 @@ struct Device {
   // COM objects commonly do; by default every query makes a new object.
   bool oneControlObject = false;
   bool gone = false;  // unplugged: every request fails
+  Hresult stalledStatus = platform::HR_OK;  // a failure: every request answers it (a camera that stalls)
   Bridge bridge = NewBridge();
 };
 

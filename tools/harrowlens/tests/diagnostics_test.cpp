@@ -27,87 +27,95 @@ struct TextCase {
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
 
+// How the tool names the simulated cameras in its lines.
+const std::string kA = "camera 0 \"Bridge Camera A\" (/sim/video2): ";
+const std::string kB = "camera 1 \"Bridge Camera B\" (/sim/video4): ";
+const std::string kFailing = "camera 0 \"Failing Camera\" (/sim/video0): ";
+
+std::string Info(const std::string& camera) {
+  return camera + "bridge chip id 0x8A 0x33\n" + camera +
+         "sensor id 0x56 0x33 at sensor address 0x0000: the second probe (0x3356 or 0x3256) accepts it\n" + camera +
+         "control 7: 0x11 0x22 0x33 0x44\n";
+}
+
+// The failing scenario's camera answers nothing once attached: the first call that failed.
+std::string Refused(const std::string& call, int count = 1) {
+  return "harrowlens: " + kFailing + call + " failed: the camera is not connected (ERROR_DEVICE_NOT_CONNECTED 0x8007048F)" +
+         (count > 1 ? "; " + std::to_string(count) + " calls failed in all" : "") + "\n";
+}
+
+std::string NotConfirmed(const std::string& command, const std::string& what) {
+  return "harrowlens: " + command + " writes " + what + ": give --yes to go on (standard input is not a terminal)\n";
+}
+
+// The failing scenario also warns of the devices passed over; those lines are the list's.
+std::string WithoutWarnings(const std::string& err) {
+  std::string kept;
+  for (const std::string& line : SplitLines(err))
+    if (line.rfind("harrowlens: warning: ", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
 class DiagnosticTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(DiagnosticTest, PrintsWhatTheCameraHolds) {
   const TextCase& c = GetParam();
   Outcome run = Harrowlens(c.args);
   EXPECT_EQ(run.out, c.out);
-  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(WithoutWarnings(run.err), c.err);
   EXPECT_EQ(run.code, c.code);
-}
-
-const char kInfo[] =
-    ": bridge chip id 0x8A 0x33\n"
-    "camera %: sensor id 0x56 0x33 at sensor address 0x0000: the second probe (0x3356 or 0x3256) accepts it\n"
-    "camera %: control 7: 0x11 0x22 0x33 0x44\n";
-
-std::string Info(const std::string& camera) {
-  std::string text = "camera " + camera + kInfo;
-  for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%')) text.replace(at, 1, camera);
-  return text;
-}
-
-std::string Refused(const std::string& request, int count = 1) {
-  return "harrowlens: camera 0 refused " + std::to_string(count) + " request(s), the first: KsProperty SET primary " + request +
-         " -> ERROR_DEVICE_NOT_CONNECTED (0x8007048F); check that it is still connected, then run 'harrowlens list'\n";
-}
-
-std::string NotConfirmed(const std::string& command, const std::string& what) {
-  return "harrowlens: " + command + " writes " + what +
-         " of camera 0: give --yes to go on (standard input is not a terminal)\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Diagnostics, DiagnosticTest,
     ::testing::Values(
-        TextCase{"Info", "--sim info", Info("0"), "", 0},
-        TextCase{"InfoSecondCamera", "--sim --camera 1 info", Info("1"), "", 0},
-        TextCase{"SensorReadTwo", "--sim sensor read 0x300A --count 2", "camera 0: sensor 0x300A: 0x56 0x40\n", "", 0},
-        TextCase{"SensorReadOne", "--sim sensor read 0x300B", "camera 0: sensor 0x300B: 0x40\n", "", 0},
+        TextCase{"Info", "--sim info", Info(kA), "", 0},
+        TextCase{"InfoSecondCamera", "--sim --camera 1 info", Info(kB), "", 0},
+        TextCase{"SensorReadTwo", "--sim sensor read 0x300A --count 2", kA + "sensor 0x300A: 0x56 0x40\n", "", 0},
+        TextCase{"SensorReadOne", "--sim sensor read 0x300B", kA + "sensor 0x300B: 0x40\n", "", 0},
         TextCase{"SensorWrite", "--sim --yes sensor write 0x3022 0x0103",
-                 "camera 0: sensor 0x3022: wrote 0x03, and 0x01 to 0x3023\n", "", 0},
+                 kA + "sensor 0x3022: wrote 0x03, and 0x01 to 0x3023\n", "", 0},
         TextCase{"EepromRead", "--sim eeprom read 0x10 --count 20",
-                 "camera 0: serial memory 0x0010: 75 48 AF 82 E1 C4 DB 3E 1D 70 57 AA 89 EC C3 26\n"
-                 "camera 0: serial memory 0x0020: 05 18 7F 52\n",
+                 kA + "serial memory 0x0010: 75 48 AF 82 E1 C4 DB 3E 1D 70 57 AA 89 EC C3 26\n" + kA +
+                     "serial memory 0x0020: 05 18 7F 52\n",
                  "", 0},
         TextCase{"EepromReadLast", "--sim --camera 1 eeprom read 0xFFFF",
-                 "camera 1: serial memory 0xFFFF: " + [] {
+                 kB + "serial memory 0xFFFF: " + [] {
                    char text[4];
                    std::snprintf(text, sizeof text, "%02X", sim::SerialMemoryByte(0xFFFF));
                    return std::string(text);
                  }() + "\n",
                  "", 0},
-        TextCase{"EepromWrite", "--sim eeprom write 0x10 1 0x02 255 --yes", "camera 0: serial memory 0x0010: wrote 0x01 0x02 0xFF\n",
+        TextCase{"EepromWrite", "--sim eeprom write 0x10 1 0x02 255 --yes", kA + "serial memory 0x0010: wrote 0x01 0x02 0xFF\n",
                  "", 0},
-        TextCase{"SerialRead", "--sim serial read 0xA0 0x10", "camera 0: serial device 0xA0 address 0x0010 = 0x75\n", "", 0},
+        TextCase{"SerialRead", "--sim serial read 0xA0 0x10", kA + "serial device 0xA0 address 0x0010 = 0x75\n", "", 0},
         TextCase{"SerialWrite", "--sim --yes serial write 0xA0 0x10 0x55",
-                 "camera 0: serial device 0xA0 address 0x0010: wrote 0x55\n", "", 0},
-        TextCase{"ChannelRead", "--sim channel read 1 2 5", "camera 0: channel (0x02, 0x05) register 1 = 0x00\n", "", 0},
-        TextCase{"ChannelWrite", "--sim --yes channel write 0x81 2 5 0x40", "camera 0: channel command 0x81 (0x02, 0x05): wrote 0x40\n",
+                 kA + "serial device 0xA0 address 0x0010: wrote 0x55\n", "", 0},
+        TextCase{"ChannelRead", "--sim channel read 1 2 5", kA + "channel (0x02, 0x05) register 1 = 0x00\n", "", 0},
+        TextCase{"ChannelWrite", "--sim --yes channel write 0x81 2 5 0x40", kA + "channel command 0x81 (0x02, 0x05): wrote 0x40\n",
                  "", 0},
         TextCase{"BlockWriteLong", "--sim --yes block write 0x10 1 2 3",
-                 "camera 0: block of 3 bytes written at 0x0010 (long-block path)\n", "", 0},
+                 kA + "block of 3 bytes written at 0x0010 (long-block path)\n", "", 0},
         TextCase{"BlockWriteShort", "--sim --yes --camera 1 block write 0x10 1 2 3",
-                 "camera 1: block of 3 bytes written at 0x0010 (short-block path)\n", "", 0},
+                 kB + "block of 3 bytes written at 0x0010 (short-block path)\n", "", 0},
         TextCase{"EepromWriteUnconfirmed", "--sim eeprom write 0x10 1", "",
-                 NotConfirmed("eeprom write", "the serial memory, from which the camera may boot,"), 2},
+                 NotConfirmed("eeprom write", "the serial memory (from which the camera may boot)"), 2},
         TextCase{"SensorWriteUnconfirmed", "--sim sensor write 0x3022 1", "", NotConfirmed("sensor write", "the image sensor's registers"), 2},
         TextCase{"SerialWriteUnconfirmed", "--sim serial write 0xA0 0 1", "",
                  NotConfirmed("serial write", "a device on the bridge's serial bus"), 2},
         TextCase{"ChannelWriteUnconfirmed", "--sim channel write 0x81 2 5 1", "", NotConfirmed("channel write", "a channel register"), 2},
         TextCase{"BlockWriteUnconfirmed", "--sim block write 0 1", "", NotConfirmed("block write", "memory through the block path"), 2},
-        TextCase{"FailingInfo", "--sim=failing info", "", Refused("selector 4 flags 0x10000002 node 2 data 00 0A B0 00", 34), 1},
+        TextCase{"FailingInfo", "--sim=failing info", "", Refused("asking for register 0xB00A", 34), 1},
         TextCase{"FailingSensorRead", "--sim=failing sensor read 0x300A", "",
-                 Refused("selector 4 flags 0x10000002 node 2 data 00 82 B4 00", 6), 1},
+                 Refused("asking for register 0xB482", 6), 1},
         TextCase{"FailingEepromRead", "--sim=failing eeprom read 0 --count 4", "",
-                 Refused("selector 5 flags 0x10000002 node 2 data A0 00 00 00"), 1},
+                 Refused("sending control 5"), 1},
         TextCase{"FailingSerialRead", "--sim=failing serial read 0xA0 0", "",
-                 Refused("selector 4 flags 0x10000002 node 2 data 00 67 B0 00", 6), 1},
+                 Refused("asking for register 0xB067", 6), 1},
         TextCase{"FailingChannelRead", "--sim=failing channel read 1 2 5", "",
-                 Refused("selector 8 flags 0x10000002 node 2 data 01 02 05 00"), 1},
+                 Refused("sending control 8"), 1},
         TextCase{"FailingBlockWrite", "--sim=failing --yes block write 0 1", "",
-                 Refused("selector 4 flags 0x10000002 node 2 data 20 1E 81 21", 2), 1}),
+                 Refused("writing 0x21 to register 0x811E", 2), 1}),
     hltest::CaseName{});
 
 TEST(DiagnosticHelpTest, EveryCommandHasItsOwnHelp) {
@@ -127,6 +135,8 @@ struct JsonCase {
 };
 void PrintTo(const JsonCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
 
+const json kCameraA = {{"position", 0}, {"name", "Bridge Camera A"}, {"path", "/sim/video2"}};
+
 class DiagnosticJsonTest : public ::testing::TestWithParam<JsonCase> {};
 
 TEST_P(DiagnosticJsonTest, PrintsOneDocument) {
@@ -142,18 +152,18 @@ INSTANTIATE_TEST_SUITE_P(
     Diagnostics, DiagnosticJsonTest,
     ::testing::Values(
         JsonCase{"Info", "--json --sim info",
-                 {{"command", "info"}, {"camera", 0}, {"chipId", {0x8A, 0x33}}, {"sensorId", {0x56, 0x33}}, {"sensorIdRead", true},
+                 {{"command", "info"}, {"camera", kCameraA}, {"chipId", {0x8A, 0x33}}, {"sensorId", {0x56, 0x33}}, {"sensorIdRead", true},
                   {"sensorKindA", false}, {"sensorKindB", true}, {"control7", {0x11, 0x22, 0x33, 0x44}}}},
         JsonCase{"SensorRead", "--json --sim sensor read 0x300A --count 2",
-                 {{"command", "sensor read"}, {"camera", 0}, {"i2cStatus", 2}, {"address", 0x300A}, {"bytes", {0x56, 0x40}}}},
+                 {{"command", "sensor read"}, {"camera", kCameraA}, {"i2cStatus", 2}, {"address", 0x300A}, {"bytes", {0x56, 0x40}}}},
         JsonCase{"EepromRead", "--json --sim eeprom read 0x10 --count 2",
-                 {{"command", "eeprom read"}, {"camera", 0}, {"address", 0x10}, {"bytes", {0x75, 0x48}}}},
+                 {{"command", "eeprom read"}, {"camera", kCameraA}, {"address", 0x10}, {"bytes", {0x75, 0x48}}}},
         JsonCase{"SerialRead", "--json --sim serial read 0xA0 0x10",
-                 {{"command", "serial read"}, {"camera", 0}, {"device", 0xA0}, {"address", 0x10}, {"value", 0x75}}},
+                 {{"command", "serial read"}, {"camera", kCameraA}, {"device", 0xA0}, {"address", 0x10}, {"value", 0x75}}},
         JsonCase{"ChannelWrite", "--json --sim --yes channel write 0x82 1 4 7",
-                 {{"command", "channel write"}, {"camera", 0}, {"commandByte", 0x82}, {"p1", 1}, {"p2", 4}, {"wrote", 7}}},
+                 {{"command", "channel write"}, {"camera", kCameraA}, {"commandByte", 0x82}, {"p1", 1}, {"p2", 4}, {"wrote", 7}}},
         JsonCase{"BlockWrite", "--json --sim --yes block write 0x20 9",
-                 {{"command", "block write"}, {"camera", 0}, {"address", 0x20}, {"wrote", {9}}, {"path", "long-block"}}}),
+                 {{"command", "block write"}, {"camera", kCameraA}, {"address", 0x20}, {"wrote", {9}}, {"path", "long-block"}}}),
     hltest::CaseName{});
 
 struct UsageCase {
@@ -181,12 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
     Diagnostics, DiagnosticUsageTest,
     ::testing::Values(
         UsageCase{"SensorAlone", "--sim sensor",
-                  "give 'sensor read ADDR [--count N]' or 'sensor write ADDR VALUE'; see 'harrowlens sensor --help'"},
+                  "give 'sensor' one of: read or write; see 'harrowlens sensor --help'"},
         UsageCase{"EepromAlone", "--sim eeprom",
-                  "give 'eeprom read ADDR [--count N]', 'eeprom dump FILE [--size N]' or 'eeprom write ADDR VALUE...'; see "
-                  "'harrowlens eeprom --help'"},
+                  "give 'eeprom' one of: read, dump or write; see 'harrowlens eeprom --help'"},
         UsageCase{"ChannelAlone", "--sim channel",
-                  "give 'channel read N P1 P2' or 'channel write COMMAND P1 P2 VALUE'; see 'harrowlens channel --help'"},
+                  "give 'channel' one of: read or write; see 'harrowlens channel --help'"},
         UsageCase{"SensorCountFive", "--sim sensor read 0x300A --count 5",
                   "--count '5' is out of range: " + Range("1 to 4", "sensor read")},
         UsageCase{"SensorValueTooWide", "--sim sensor write 0x3022 0x10000",
@@ -221,7 +230,7 @@ TEST(EepromDumpTest, WritesExactlyTheBytesTheMemoryHolds) {
     EXPECT_EQ(run.err, "") << "no progress bar when standard error is not a terminal";
     char last[8];
     std::snprintf(last, sizeof last, "0x%04X", size - 1);
-    EXPECT_EQ(run.out, "camera 0: serial memory 0x0000 to " + std::string(last) + " (" + std::to_string(size) +
+    EXPECT_EQ(run.out, kA + "serial memory 0x0000 to " + std::string(last) + " (" + std::to_string(size) +
                            " bytes) written to " + file + "\n");
     EXPECT_EQ(hltest::FileBytes(file), Expected(size)) << size;
     std::remove(file.c_str());
@@ -233,7 +242,7 @@ TEST(EepromDumpTest, AFailedDumpLeavesTheFileAsItWasAndNothingBesideIt) {
   std::ofstream(file, std::ios::binary) << "before";
   Outcome run = Harrowlens("--sim=failing eeprom dump " + file);
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err, Refused("selector 5 flags 0x10000002 node 2 data A0 00 00 00"));
+  EXPECT_EQ(WithoutWarnings(run.err), Refused("sending control 5"));
   EXPECT_EQ(hltest::FileBytes(file), "before");
   std::string folder = file.substr(0, file.find_last_of("/\\") + 1);
   std::string name = file.substr(folder.size());

@@ -1,0 +1,89 @@
+// The interrupt: a flag and a wake-up that a wait can block on (a pipe on POSIX, an event on
+// Windows), both safe to set from a signal handler or a console control handler.
+#include "interrupt.h"
+
+#include <csignal>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#endif
+
+namespace harrowlens {
+namespace {
+
+volatile std::sig_atomic_t gSignal = 0;
+
+#if defined(_WIN32)
+HANDLE gWake = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (gSignal != 0) return FALSE;  // the second one: the system's own handling ends the process
+  gSignal = SIGINT;
+  SetEvent(gWake);
+  return TRUE;
+}
+#else
+int gWake[2] = {-1, -1};
+
+void OnSignal(int signal) {
+  if (gSignal != 0) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  gSignal = signal;
+  int saved = errno;
+  char byte = 1;
+  if (write(gWake[1], &byte, 1) < 0) {
+  }
+  errno = saved;
+}
+#endif
+
+}  // namespace
+
+void CatchInterrupts() {
+#if defined(_WIN32)
+  gWake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
+  if (pipe(gWake) != 0) return;
+  for (int fd : gWake) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+bool WaitUnlessInterrupted(std::uint32_t milliseconds) {
+#if defined(_WIN32)
+  if (gWake == nullptr) Sleep(milliseconds);
+  else WaitForSingleObject(gWake, milliseconds);
+#else
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (gSignal == 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd wake{gWake[0], POLLIN, 0};
+    poll(&wake, gWake[0] >= 0 ? 1 : 0, static_cast<int>(left));
+  }
+#endif
+  return gSignal != 0;
+}
+
+bool Interrupted() { return gSignal != 0; }
+
+int InterruptExitCode() { return gSignal == 0 ? 0 : gSignal == SIGTERM ? 143 : 130; }
+
+}  // namespace harrowlens

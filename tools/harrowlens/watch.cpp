@@ -1,0 +1,65 @@
+// watch: polls the latches and prints each event as it comes, until N events or an interrupt.
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "harrowlensio.h"
+#include "handlers.h"
+#include "interrupt.h"
+#include "session.h"
+
+namespace harrowlens {
+namespace {
+
+struct Now {
+  std::string local;  // "20:45:01.123", for the text line
+  std::string iso;    // "2026-12-25T20:45:01.123+01:00", for JSON
+};
+
+Now Clock() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm local = *std::localtime(&seconds);
+  std::tm utc = *std::gmtime(&seconds);
+  // The zone's offset from the two readings of the same instant; a year's turn between them is
+  // one day either way.
+  int days = local.tm_yday - utc.tm_yday;
+  if (days > 1) days = -1;
+  if (days < -1) days = 1;
+  int offset = ((days * 24 + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min);
+  char clock[48];
+  std::snprintf(clock, sizeof clock, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec, ms);
+  char iso[96];
+  std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%s%c%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, clock,
+                offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);
+  return {clock, iso};
+}
+
+}  // namespace
+
+int WatchLatches(Run& run) {
+  const Options& o = run.options;
+  run.report.jsonLines = true;
+  SayOfCamera(run.report, "watching every " + std::to_string(o.intervalMs) + " ms; Ctrl+C stops");
+  run.report.document["intervalMs"] = o.intervalMs;
+  std::uint32_t events = 0;
+  while (!Interrupted() && (o.count == 0 || events < o.count)) {
+    int status = Traced("GetGPIOStatus()", [] { return GetGPIOStatus(); });
+    if (RequestFailed() || Interrupted()) break;
+    Now now = Clock();
+    for (auto [bit, event] : {std::pair{0x01, "snapshot button pressed"}, std::pair{0x04, "GPIO latch set"}}) {
+      if (!(status & bit) || (o.count != 0 && events >= o.count)) continue;
+      ++events;
+      Emit(run.report, now.local + " " + Label(run.camera) + ": " + event, {{"time", now.iso}, {"event", event}});
+    }
+    if (OutputError() != 0) break;
+    if (o.count == 0 || events < o.count) WaitUnlessInterrupted(o.intervalMs);
+  }
+  run.report.document["events"] = events;
+  run.report.document["interrupted"] = Interrupted();
+  if (Interrupted()) Say(run.report, "stopped after " + std::to_string(events) + (events == 1 ? " event" : " events"));
+  return RequestFailed() ? kRefused : kDone;
+}
+
+}  // namespace harrowlens
