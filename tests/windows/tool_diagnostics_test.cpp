@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 
+#include "fake_filter.h"
 #include "fake_registry.h"
 #include "platform/sim/bridge.h"
 #include "support/test_files.h"
@@ -21,6 +23,8 @@ using namespace hltool;
 class ToolDiagnostics : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // A call into the server loads it here, so that the registration names its path.
+    ASSERT_EQ(FakeFilterLiveObjects(), 0);
     ASSERT_EQ(FakeRegisterServer(), 1);
     FakeRemoveDevices();
     ASSERT_EQ(FakeAddDevice("dev00", "FriendlyName=Bridge Camera A;Nodes=--x-;Control24=36"), 1);
@@ -41,10 +45,11 @@ Lines CommandRequests(const std::string& err) {
   return requests;
 }
 
-// What a line says after the camera's label, which names the device path on Windows.
+// What the lines say after the camera's label: the simulated camera's names its node.
 std::string Said(const std::string& out) {
+  static const std::regex label("^camera [0-9]+ \"[^\"]*\"( \\([^)]*\\))?: ");
   std::string text;
-  for (const std::string& line : SplitLines(out)) text += line.substr(line.find("): ") + 3) + "\n";
+  for (const std::string& line : SplitLines(out)) text += std::regex_replace(line, label, "") + "\n";
   return text;
 }
 
