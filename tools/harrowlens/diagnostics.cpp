@@ -7,16 +7,23 @@
 #include "session.h"
 
 #if defined(_WIN32)
+#include <windows.h>
 #include <io.h>
-#define HL_ISATTY _isatty
-#define HL_FILENO _fileno
 #else
 #include <unistd.h>
-#define HL_ISATTY isatty
-#define HL_FILENO fileno
 #endif
 
 namespace harrowlens {
+
+bool IsTerminal(std::FILE* stream) {
+#if defined(_WIN32)
+  // The C runtime calls any character device a terminal, NUL too; only a console is one.
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
+#endif
+}
 
 std::string HexBytes(const std::uint8_t* bytes, std::size_t count) {
   std::string text;
@@ -37,7 +44,7 @@ int Confirm(const Options& o, const char* writes) {
   report.document["command"] = o.command;
   // A wrong serial-memory write can leave a camera unbootable: a script must say so itself.
   std::string what = o.command + " writes " + writes;
-  if (!HL_ISATTY(HL_FILENO(stdin))) return Finish(report, kUsage, what + ": give --yes to go on (standard input is not a terminal)");
+  if (!IsTerminal(stdin)) return Finish(report, kUsage, what + ": give --yes to go on (standard input is not a terminal)");
   std::fprintf(stderr, "harrowlens: %s; a wrong write can leave the camera unusable. Go on? [y/N] ", what.c_str());
   std::fflush(stderr);
   char answer[16] = {};

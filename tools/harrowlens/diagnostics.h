@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,9 @@
 #include "commands.h"
 
 namespace harrowlens {
+
+// Whether stream is a terminal (on Windows: a console) that a person reads or types at.
+bool IsTerminal(std::FILE* stream);
 
 // "0x56 0x40".
 std::string HexBytes(const std::uint8_t* bytes, std::size_t count);

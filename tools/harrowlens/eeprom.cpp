@@ -15,15 +15,10 @@
 #include "xu/attach_state.h"
 
 #if defined(_WIN32)
-#include <io.h>
 #include <process.h>
-#define HL_ISATTY _isatty
-#define HL_FILENO _fileno
 #define HL_GETPID _getpid
 #else
 #include <unistd.h>
-#define HL_ISATTY isatty
-#define HL_FILENO fileno
 #define HL_GETPID getpid
 #endif
 
@@ -124,7 +119,7 @@ int DumpEeprom(Run& run) {
     run.error = cannot;
     return kUsage;
   }
-  gBar = !run.options.json && !run.options.trace && HL_ISATTY(HL_FILENO(stderr));
+  gBar = !run.options.json && !run.options.trace && IsTerminal(stderr);
   std::vector<std::uint8_t> bytes;
   int read = ReadMemory(0, a.count, bytes);
   if (gBar && !read) std::fprintf(stderr, "\n");

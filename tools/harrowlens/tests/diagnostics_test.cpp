@@ -27,10 +27,15 @@ struct TextCase {
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
 
-// How the tool names the simulated cameras in its lines.
-const std::string kA = "camera 0 \"Bridge Camera A\" (/sim/video2): ";
-const std::string kB = "camera 1 \"Bridge Camera B\" (/sim/video4): ";
-const std::string kFailing = "camera 0 \"Failing Camera\" (/sim/video0): ";
+// How the tool names the simulated cameras in its lines: by their node, or device path.
+#if defined(_WIN32)
+const std::string kPathA = "\\\\?\\sim#video1", kPathB = "\\\\?\\sim#video2", kPathFailing = "\\\\?\\sim#video0";
+#else
+const std::string kPathA = "/sim/video2", kPathB = "/sim/video4", kPathFailing = "/sim/video0";
+#endif
+const std::string kA = "camera 0 \"Bridge Camera A\" (" + kPathA + "): ";
+const std::string kB = "camera 1 \"Bridge Camera B\" (" + kPathB + "): ";
+const std::string kFailing = "camera 0 \"Failing Camera\" (" + kPathFailing + "): ";
 
 std::string Info(const std::string& camera) {
   return camera + "bridge chip id 0x8A 0x33\n" + camera +
@@ -135,7 +140,7 @@ struct JsonCase {
 };
 void PrintTo(const JsonCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
 
-const json kCameraA = {{"position", 0}, {"name", "Bridge Camera A"}, {"path", "/sim/video2"}};
+const json kCameraA = {{"position", 0}, {"name", "Bridge Camera A"}, {"path", kPathA}};
 
 class DiagnosticJsonTest : public ::testing::TestWithParam<JsonCase> {};
 
