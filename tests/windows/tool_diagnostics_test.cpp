@@ -33,18 +33,6 @@ class ToolDiagnostics : public ::testing::Test {
   static void TearDownTestSuite() { FakeRemoveDevices(); }
 };
 
-// The requests a command sent after the attach, in order.
-Lines CommandRequests(const std::string& err) {
-  Lines requests;
-  bool inside = false;
-  for (const std::string& line : SplitLines(Masked(err))) {
-    if (line.rfind("trace  AttachUVCDeviceByIndex(", 0) == 0 && line.find(" = 1") != std::string::npos) inside = true;
-    else if (line == "trace  DetachUVCDeviceALL()") inside = false;
-    else if (inside && line.rfind("trace    KsProperty ", 0) == 0) requests.push_back(line.substr(20));
-  }
-  return requests;
-}
-
 // What the lines say after the camera's label: the simulated camera's names its node.
 std::string Said(const std::string& out) {
   static const std::regex label("^camera [0-9]+ \"[^\"]*\"( \\([^)]*\\))?: ");

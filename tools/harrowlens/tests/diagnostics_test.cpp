@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "platform/sim/bridge.h"
 #include "support/test_files.h"
 #include "tool_run.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 namespace {
 
@@ -264,18 +269,6 @@ TEST(EepromDumpTest, AFolderThatCannotBeWrittenIsAUsageErrorBeforeAnyMemoryRead)
 
 // --- --trace: every request of each command -------------------------------------------------------
 
-// The requests a command sent after the attach, in order.
-Lines CommandRequests(const std::string& err) {
-  Lines requests;
-  bool inside = false;
-  for (const std::string& line : SplitLines(Masked(err))) {
-    if (line.rfind("trace  AttachUVCDeviceByIndex(", 0) == 0 && line.find(" = 1") != std::string::npos) inside = true;
-    else if (line == "trace  DetachUVCDeviceALL()") inside = false;
-    else if (inside && line.rfind("trace    KsProperty ", 0) == 0) requests.push_back(line.substr(20));
-  }
-  return requests;
-}
-
 void Append(Lines& to, const Lines& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 // A SET of a four-byte block on selector, then the length query and the GET that answers reply.
@@ -407,5 +400,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {Set(4, "20 1E 81 21", "alternate", 5), Set(23, "20 01 02 03" + Zeros(29), "alternate", 5),
                    Set(24, "10 00 00 20", "alternate", 5)}}),
     hltest::CaseName{});
+
+#if !defined(_WIN32)
+// --- on a terminal (script(1) gives the tool one) ---------------------------------------------
+
+// The tool on a terminal that answer is typed into; what the terminal showed, CR LF as LF.
+Outcome OnTerminal(const std::string& args, const std::string& answer) {
+  std::string out = hltest::UniqueTempPath("terminal");
+  std::string command = "printf '" + answer + "' | script -qec '" HARROWLENS_PATH " " + args + "' /dev/null >" + out;
+  int status = std::system(command.c_str());
+  Outcome run;
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = WithoutCarriageReturns(hltest::FileBytes(out));
+  std::remove(out.c_str());
+  return run;
+}
+
+const char kAsked[] =
+    "harrowlens: eeprom write writes the serial memory (from which the camera may boot); a wrong write can leave the "
+    "camera unusable. Go on? [y/N] ";
+
+TEST(TerminalTest, AWriteGoesOnOnlyWhenTheUserSaysYes) {
+  Outcome yes = OnTerminal("--sim eeprom write 0x10 1", "y\\n");
+  EXPECT_EQ(yes.code, 0);
+  EXPECT_EQ(yes.out, "y\n" + std::string(kAsked) + kA + "serial memory 0x0010: wrote 0x01\n");
+  for (const char* answer : {"n\\n", "\\n", ""}) {
+    Outcome no = OnTerminal("--sim --trace eeprom write 0x10 1", answer);
+    EXPECT_EQ(no.code, 1) << answer;
+    EXPECT_NE(no.out.find(std::string(kAsked)), std::string::npos) << no.out;
+    EXPECT_NE(no.out.find("harrowlens: not confirmed: nothing was written\n"), std::string::npos) << no.out;
+    EXPECT_EQ(no.out.find("KsProperty"), std::string::npos) << "nothing reached the camera, not even the enumeration";
+  }
+}
+
+TEST(TerminalTest, ADumpShowsItsProgressAndStillWritesTheBytes) {
+  std::string file = hltest::UniqueTempPath("bar");
+  Outcome run = OnTerminal("--sim eeprom dump " + file + " --size 128", "");
+  EXPECT_EQ(run.code, 0);
+  std::string full = "[" + std::string(40, '#') + "] 128 of 128 bytes\n";
+  EXPECT_EQ(run.out.rfind("[" + std::string(20, '#') + std::string(20, ' ') + "] 64 of 128 bytes" + full, 0), 0u) << run.out;
+  EXPECT_EQ(hltest::FileBytes(file), Expected(128));
+  std::remove(file.c_str());
+}
+#endif
 
 }  // namespace

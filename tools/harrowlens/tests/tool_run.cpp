@@ -137,5 +137,15 @@ Lines Read(unsigned address, unsigned value, const std::string& set, unsigned no
           "GET " + at + " buffer 4 -> data 00 " + block + " " + Hex2(value) + " " + kOk};
 }
 
+Lines CommandRequests(const std::string& err) {
+  Lines requests;
+  bool inside = false;
+  for (const std::string& line : SplitLines(Masked(err))) {
+    if (line.rfind("trace  AttachUVCDeviceByIndex(", 0) == 0 && line.find(" = 1") != std::string::npos) inside = true;
+    else if (line == "trace  DetachUVCDeviceALL()") inside = false;
+    else if (inside && line.rfind("trace    KsProperty ", 0) == 0) requests.push_back(line.substr(20));
+  }
+  return requests;
+}
 
 }  // namespace hltool

@@ -26,6 +26,9 @@ std::string Masked(const std::string& text);
 // The KsProperty lines that the call traced between its own two lines.
 Lines RequestsOf(const std::string& err, const std::string& call);
 
+// The KsProperty lines of a command's own requests: from its attach to the detach.
+Lines CommandRequests(const std::string& err);
+
 std::string Hex2(unsigned v);
 inline const std::string kOk = "S_OK (0x00000000)";
 // A bridge register write (one SET) and read (SET, length query, GET) as --trace shows them.
