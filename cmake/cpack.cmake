@@ -1,8 +1,10 @@
 # Release artefacts, one cpack run each: on Linux a .tar.gz and a .deb from this build; on
 # Windows one .zip holding the installed trees of both Windows builds, in x86/ and x64/.
 set(CPACK_PACKAGE_NAME harrowlensio)
-set(CPACK_PACKAGE_VENDOR "Harrowlensio developers")
-set(CPACK_PACKAGE_CONTACT "Harrowlensio developers <harrowlensio@example.org>")
+set(CPACK_PACKAGE_VENDOR "The Harrowlensio authors")
+# Until a real address exists.
+set(CPACK_PACKAGE_CONTACT "Harrowlensio maintainers <maintainers@harrowlensio.invalid>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "snapshot latch, GPIO and autofocus of bridge-chip USB cameras")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 0)
@@ -42,9 +44,6 @@ user access to video nodes.")
   add_custom_target(harrowlensio_changelog ALL DEPENDS ${changelog})
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${changelog} DESTINATION ${doc_dir})
   file(READ ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides overrides)
-  if(TARGET harrowlens)
-    string(APPEND overrides "# The tool's manual is its --help.\nharrowlensio: no-manual-page [usr/bin/harrowlens]\n")
-  endif()
   file(WRITE ${PROJECT_BINARY_DIR}/package/lintian-overrides "${overrides}")
   install(FILES ${PROJECT_BINARY_DIR}/package/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME harrowlensio)

@@ -47,6 +47,21 @@ function(harrowlensio_install)
   install(FILES ${PROJECT_SOURCE_DIR}/include/harrowlensio.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   if(TARGET harrowlens)
     install(TARGETS harrowlens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(NOT WIN32)
+      # The manual compressed as Debian wants it, and the completion where bash-completion looks.
+      set(manual ${PROJECT_BINARY_DIR}/package/harrowlens.1.gz)
+      add_custom_command(OUTPUT ${manual}
+        COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/tools/harrowlens/harrowlens.1 > ${manual}
+        DEPENDS ${PROJECT_SOURCE_DIR}/tools/harrowlens/harrowlens.1 VERBATIM)
+      add_custom_target(harrowlens_manual ALL DEPENDS ${manual})
+      install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+      install(FILES ${PROJECT_SOURCE_DIR}/tools/harrowlens/harrowlens.bash-completion
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME harrowlens)
+    endif()
+  endif()
+  if(WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/windows-README.txt DESTINATION . RENAME README.txt)
   endif()
 
   if(WIN32)

@@ -33,6 +33,8 @@ void LogFileOpen(const char* path) noexcept;
 void LogFileClose() noexcept;
 // Whether a line written now would reach a file.
 bool LogFileIsOpen() noexcept;
+// Whether a write or flush failed since the file was opened (the library itself never asks).
+bool LogFileWriteFailed() noexcept;
 // Writes a line of at most LOG_LINE_BUFFER_SIZE - 1 characters with every "\n" as CR LF, in one
 // write followed by one flush; lost when no file is open.
 void LogFileWrite(const char* line, std::size_t length) noexcept;

@@ -15,6 +15,7 @@ namespace hl {
 namespace {
 
 std::FILE* gLogFile = nullptr;
+bool gWriteFailed = false;  // since the file was opened
 
 // Under Windows the C runtime is shared with the host and keeps our stream open after the library
 // is gone, so the library closes a log the host left open itself.
@@ -53,6 +54,7 @@ void LogFileOpen(const char* path) noexcept {
   if (gLogFile != nullptr || path == nullptr) return;
   // The runtime opens it shared for reading and writing by others.
   gLogFile = std::fopen(path, "a+b");
+  gWriteFailed = false;
   if (gLogFile != nullptr) DropEndOfFileMark(gLogFile);
 }
 
@@ -64,6 +66,8 @@ void LogFileClose() noexcept {
 
 bool LogFileIsOpen() noexcept { return gLogFile != nullptr; }
 
+bool LogFileWriteFailed() noexcept { return gWriteFailed; }
+
 void LogFileWrite(const char* line, std::size_t length) noexcept {
   if (gLogFile == nullptr) return;
   // Room for a line made only of "\n", each one doubled.
@@ -73,9 +77,9 @@ void LogFileWrite(const char* line, std::size_t length) noexcept {
     if (line[i] == '\n') bytes[n++] = '\r';
     bytes[n++] = line[i];
   }
-  // Failures are ignored; the next line is tried as usual.
-  (void)std::fwrite(bytes, 1, n, gLogFile);
-  (void)std::fflush(gLogFile);
+  // Failures are ignored, the next line is tried as usual; only a tool asks afterwards.
+  if (std::fwrite(bytes, 1, n, gLogFile) != n) gWriteFailed = true;
+  if (std::fflush(gLogFile) != 0) gWriteFailed = true;
 }
 
 }  // namespace hl

@@ -81,6 +81,8 @@ struct AttachWriteCase {
   const char* write;
   bool writeFails = false;  // the attach answers 1 all the same
 };
+// The case's name in place of its bytes, wherever GoogleTest shows the parameter.
+void PrintTo(const AttachWriteCase& c, std::ostream* os) { *os << c.name; }
 
 class AttachControlWrite : public AttachTest, public ::testing::WithParamInterface<AttachWriteCase> {};
 
@@ -157,6 +159,8 @@ struct ComCase {
   std::vector<char> steps;  // E enumerate, A attach 0, D detach
   int uninits;
 };
+// The case's name in place of its bytes, wherever GoogleTest shows the parameter.
+void PrintTo(const ComCase& c, std::ostream* os) { *os << c.name; }
 
 class ComBound : public AttachTest, public ::testing::WithParamInterface<ComCase> {};
 

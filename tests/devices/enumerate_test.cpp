@@ -110,6 +110,8 @@ struct StartCase {
   Strings trace;
   const char* message;
 };
+// The case's name in place of its bytes, wherever GoogleTest shows the parameter.
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class EnumerationStart : public DevicesTest, public ::testing::WithParamInterface<StartCase> {};
 
@@ -162,6 +164,8 @@ struct ProbeCase {
   int attached;      // left by the probe
   int controlsHeld;  // references of the device's control still held
 };
+// The case's name in place of its bytes, wherever GoogleTest shows the parameter.
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 class ProbeFailure : public DevicesTest, public ::testing::WithParamInterface<ProbeCase> {};
 
@@ -284,6 +288,8 @@ struct KindCase {
   int length;  // of control 24; -1: no such control
   std::int32_t kind;
 };
+// The case's name in place of its bytes, wherever GoogleTest shows the parameter.
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockControlLength : public DevicesTest, public ::testing::WithParamInterface<KindCase> {};
 

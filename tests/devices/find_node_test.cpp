@@ -17,6 +17,8 @@ struct NodeCase {
   std::uint32_t expected;
   bool logged;  // "GUID   fails"
 };
+// The case's name in place of its bytes, wherever GoogleTest shows the parameter.
+void PrintTo(const NodeCase& c, std::ostream* os) { *os << c.name; }
 
 class FindNode : public DevicesTest, public ::testing::WithParamInterface<NodeCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "support/devices_fixture.h"
 #include "harrowlensio.h"
@@ -120,6 +121,8 @@ struct SuffixCase {
   std::uint32_t node;
   const char* decorated;
 };
+// The case's name in place of its bytes, wherever GoogleTest shows the parameter.
+void PrintTo(const SuffixCase& c, std::ostream* os) { *os << c.name; }
 
 class NodeSuffix : public FriendlyNameTest, public ::testing::WithParamInterface<SuffixCase> {};
 
@@ -211,13 +214,18 @@ TEST_P(EmptyName, AnswersOneAndMinusOne) {
   EXPECT_EQ(GetDevFriendlyNameByIndex(0, keyword.data(), 0), 11);
   EXPECT_EQ(Copy(0), "$PortID002");
 }
-INSTANTIATE_TEST_SUITE_P(Names, EmptyName, ::testing::Values(1u, 2u, 4u, 6u));
+INSTANTIATE_TEST_SUITE_P(Names, EmptyName, ::testing::Values(1u, 2u, 4u, 6u),
+                         [](const ::testing::TestParamInfo<unsigned int>& bytes) {
+                           return "BufferOf" + std::to_string(bytes.param) + (bytes.param == 1 ? "Byte" : "Bytes");
+                         });
 
 struct LongCase {
   const char* name;
   std::size_t length;  // ASCII characters
   std::size_t kept;    // bytes of the converted name
 };
+// The case's name in place of its bytes, wherever GoogleTest shows the parameter.
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.name; }
 
 class LongName : public FriendlyNameTest, public ::testing::WithParamInterface<LongCase> {};
 

@@ -46,6 +46,8 @@ struct AppendCase {
   const char* name;
   int nth;  // 1: the list's new storage; 2: the copy of the name into it
 };
+// The case's name in place of its bytes, wherever GoogleTest shows the parameter.
+void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.name; }
 
 class AppendFails : public AllocFailureTest, public ::testing::WithParamInterface<AppendCase> {};
 

@@ -17,6 +17,7 @@
 #include "platform/linux/nodes.h"
 #include "platform/linux/xu_request.h"
 #include "platform/platform.h"
+#include "platform/status_names.h"
 #include "platform/sim/bridge.h"
 #include "vm/camera_layout.h"
 
@@ -119,6 +120,8 @@ TEST(LinuxErrnoTable, EveryDriverErrnoIsAFailureThatSaysWhich) {
   for (const Case& c : cases) {
     EXPECT_EQ(static_cast<std::uint32_t>(StatusFromErrno(c.error)), c.status) << std::strerror(c.error);
     EXPECT_TRUE(platform::Failed(StatusFromErrno(c.error)));
+    // The trace and the tool's messages name it.
+    EXPECT_NE(platform::FindStatusName(StatusFromErrno(c.error)), nullptr) << std::strerror(c.error);
   }
 }
 

@@ -116,6 +116,12 @@ int UsageFailure(const std::string& command, const std::string& message, bool js
 // "help [COMMAND]" is "[COMMAND] --help": the word is taken where a command may stand, after the
 // global options.
 std::vector<std::string> WithHelpWord(std::vector<std::string> args) {
+  // "--log=" names no file, which is said as such, rather than taking the next word.
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i] == "--log=") {
+      args[i] = "--log";
+      args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, "");
+    }
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") break;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "diagnostics.h"
 #include "harrowlensio.h"
 #include "interrupt.h"
+#include "log/log.h"
 #include "output.h"
 #include "scenarios.h"
 
@@ -108,7 +111,8 @@ Choice Choose(const Options& o) {
   std::string passed;
   for (std::size_t i = 0; i < TheWire().devices.size(); ++i) {
     const SeenDevice& d = TheWire().devices[i];
-    if (!d.answered && (d.name == want || d.path == want))
+    if (!d.answered && !IsPosition(want) &&
+        (d.name == want || d.path == want || Lower(d.name).find(Lower(want)) != std::string::npos))
       passed = "; device " + std::to_string(i) + " \"" + d.name + "\" was not listed: " + SkipReason(d);
   }
   if (matches.empty())
@@ -176,11 +180,15 @@ int RunCommand(const Options& o) {
   gLogPath = o.logPath.value_or("");
   bool temporaryLog = listing && !o.logPath;
   if (temporaryLog) gLogPath = TempLogPath();
+  std::error_code kind;
+  if (!temporaryLog && !gLogPath.empty() && std::filesystem::is_directory(gLogPath, kind))
+    return Finish(report, kUsage, "--log: '" + gLogPath + "' is a folder: give a file");
   bool writable = gLogPath.empty() || std::ofstream(gLogPath, std::ios::app).is_open();
   // Without a temporary log, list still lists; it only cannot show what the library logged.
   if (!writable && temporaryLog) gLogPath.clear();
   else if (!writable)
-    return Finish(report, kUsage, "--log: cannot write to '" + gLogPath + "': give a file in a folder you may write to");
+    return Finish(report, kUsage, "--log: cannot write to '" + gLogPath + "': " + std::strerror(errno) +
+                                      "; give a file in a folder you may write to");
 
   bool simulated = !o.scenario.empty();
   if (simulated) InstallScenario(o.scenario);
@@ -234,6 +242,10 @@ int RunCommand(const Options& o) {
 
   TraceExport("DetachUVCDeviceALL()");
   DetachUVCDeviceALL();
+  if (!gLogPath.empty() && hl::LogFileWriteFailed() && !temporaryLog && result == kDone) {
+    result = kRefused;
+    error = "--log: writing to '" + gLogPath + "' failed; the library's log is incomplete";
+  }
   if (!gLogPath.empty()) {
     TraceExport("LOG_UNInit()");
     LOG_UNInit();

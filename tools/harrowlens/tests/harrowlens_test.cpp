@@ -1,10 +1,13 @@
 // harrowlens run as a process on the simulated cameras: standard output, standard error and the
-// exit code of every command, the JSON documents parsed, wrong command lines, and the requests
-// that --trace shows.
+// exit code of every command, the JSON parsed, wrong command lines and their suggestions, help,
+// the choice of a camera, the failures it must not hide, and the requests that --trace shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,7 +23,10 @@
 #include <process.h>
 #include <sys/stat.h>
 #else
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -118,17 +124,55 @@ struct TextCase {
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
 
-const char kList[] =
-    "2 cameras\n"
-    "camera 0: \"Bridge Camera A\" (decorated \"Bridge Camera A$PortID002\"), extension node 2, primary property set\n"
-    "camera 1: \"Bridge Camera B\" (decorated \"Bridge Camera B$PortID005\"), extension node 5, alternate property set\n"
-    "not listed: device 0 \"Plain USB Webcam\": no control interface (logged \"1 11   fails\", \"InitControlForDeviceEx fails\")\n";
+#if defined(_WIN32)
+#define SIM_NODE(n) "\\\\?\\sim#video" #n
+const char kNodeZero[] = SIM_NODE(0), kNodeOne[] = SIM_NODE(1), kNodeTwo[] = SIM_NODE(2), kNodeThree[] = SIM_NODE(3);
+#else
+const char kNodeZero[] = "/sim/video0", kNodeOne[] = "/sim/video2", kNodeTwo[] = "/sim/video4", kNodeThree[] = "/sim/video6";
+#endif
+const std::string kNodes[] = {kNodeZero, kNodeOne, kNodeTwo, kNodeThree};
 
-const char kRefusedFirst[] =
-    "harrowlens: camera 0 refused 1 request(s), the first: KsProperty SET primary selector 4 flags 0x10000002 node 2 data ";
-const char kRefusedAdvice[] = " -> ERROR_DEVICE_NOT_CONNECTED (0x8007048F); check that it is still connected, then run 'harrowlens list'\n";
+std::string CameraA() { return "camera 0 \"Bridge Camera A\" (" + kNodes[1] + ")"; }
+std::string CameraB() { return "camera 1 \"Bridge Camera B\" (" + kNodes[2] + ")"; }
+std::string Failing() { return "camera 0 \"Failing Camera\" (" + kNodes[0] + ")"; }
 
-std::string Refused(const std::string& block) { return kRefusedFirst + block + kRefusedAdvice; }
+#if defined(_WIN32)
+const std::string kNotUvc = "no kernel-streaming control interface: the interface is not offered (E_NOINTERFACE 0x80004002)";
+const std::string kNoUnit = "no extension unit node in its topology";
+std::string Unbound(const std::string&) { return "its capture filter could not be bound: "; }
+#else
+const std::string kNotUvc = "not a uvcvideo camera";
+const std::string kNoUnit = "no extension unit in its USB descriptors";
+std::string Unbound(const std::string& node) { return node + " could not be bound: "; }
+#endif
+
+std::string List() {
+  return "2 cameras\n" + CameraA() + ": decorated \"Bridge Camera A$PortID002\", topology node 2, primary property set\n" +
+         CameraB() + ": decorated \"Bridge Camera B$PortID005\", topology node 5, alternate property set\n" +
+         "not listed: device 0 \"Plain USB Webcam\" (" + kNodes[0] + "): " + kNotUvc + "\n" +
+         "the library logged \"1 11   fails\"\nthe library logged \"InitControlForDeviceEx fails\"\n";
+}
+
+// What every command of the failing scenario says before it acts: the two devices that were
+// passed over for reasons that may pass.
+std::string FailingWarnings() {
+  return "harrowlens: warning: device 2 \"Silent Camera\" (" + kNodes[2] +
+         ") was passed over, so positions count without it: its extension unit answers neither property set of the bridge\n"
+         "harrowlens: warning: device 3 \"Busy Camera\" (" + kNodes[3] + ") was passed over, so positions count without it: " +
+         Unbound(kNodes[3]) + "the camera or its node is busy (ERROR_BUSY 0x800700AA)\n";
+}
+
+std::string Refused(const std::string& request, int inAll = 1) {
+  return FailingWarnings() + "harrowlens: " + Failing() + ": " + request +
+         " failed: the camera is not connected (ERROR_DEVICE_NOT_CONNECTED 0x8007048F)" +
+         (inAll > 1 ? "; " + std::to_string(inAll) + " calls failed in all" : "") + "\n";
+}
+
+std::string Stalled() {
+  return "harrowlens: warning: device 0 \"First Camera\" (" + kNodes[0] +
+         ") was passed over, so positions count without it: the probe got no answer within 5 s\n";
+}
+std::string Second() { return "camera 0 \"Second Camera\" (" + kNodes[1] + ")"; }
 
 class CommandTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -143,81 +187,124 @@ TEST_P(CommandTest, PrintsItsResultAndExits) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandTest,
     ::testing::Values(
-        TextCase{"List", "--sim list", kList, "", 0},
-        TextCase{"ListAfterTheCommand", "list --sim=default", kList, "", 0},
+        TextCase{"List", "--sim list", List(), "", 0},
+        TextCase{"ListAfterTheCommand", "list --sim=default", List(), "", 0},
         TextCase{"ListOneCamera", "--sim=button list",
-                 "1 camera\ncamera 0: \"Button Camera\" (decorated \"Button Camera$PortID002\"), extension node 2, "
-                 "primary property set\n",
+                 "1 camera\ncamera 0 \"Button Camera\" (" + kNodes[0] +
+                     "): decorated \"Button Camera$PortID002\", topology node 2, primary property set\n",
                  "", 0},
-        TextCase{"ListNone", "--sim=none list", "0 cameras\nenumeration: the library logged \"CreateClassEnumerator fails\"\n",
+        TextCase{"ListNone", "--sim=none list", "0 cameras\nthe library logged \"CreateClassEnumerator fails\"\n",
                  "harrowlens: no camera found: the scenario 'none' has none; try --sim=default\n", 3},
-        TextCase{"SnapSet", "--sim snap", "camera 0: snapshot latch set (1), now cleared\n", "", 0},
-        TextCase{"SnapClear", "--sim --camera 1 snap", "camera 1: snapshot latch clear (0)\n", "", 0},
+        TextCase{"SnapSet", "--sim snap", CameraA() + ": snapshot latch set (1), now cleared\n", "", 0},
+        TextCase{"SnapClear", "--sim --camera 1 snap", CameraB() + ": snapshot latch clear (0)\n", "", 0},
         TextCase{"GpioSnapshotLatch", "--sim gpio",
-                 "camera 0: GPIO status 1: snapshot latch set, GPIO latch clear (set latches now cleared)\n", "", 0},
+                 CameraA() + ": GPIO status 1: snapshot latch set, GPIO latch clear (set latches now cleared)\n", "", 0},
         TextCase{"GpioGpioLatch", "--sim gpio --camera 1",
-                 "camera 1: GPIO status 4: snapshot latch clear, GPIO latch set (set latches now cleared)\n", "", 0},
+                 CameraB() + ": GPIO status 4: snapshot latch clear, GPIO latch set (set latches now cleared)\n", "", 0},
         TextCase{"GpioNothingSet", "--sim=button gpio",
-                 "camera 0: GPIO status 0: snapshot latch clear, GPIO latch clear\n", "", 0},
-        TextCase{"Gpio9High", "--sim gpio9 high", "camera 0: GPIO9 driven high\n", "", 0},
-        TextCase{"Gpio9One", "--sim gpio9 1", "camera 0: GPIO9 driven high\n", "", 0},
-        TextCase{"Gpio9Low", "--sim gpio9 low", "camera 0: GPIO9 driven low\n", "", 0},
-        TextCase{"Gpio9Zero", "--sim --camera 1 gpio9 0", "camera 1: GPIO9 driven low\n", "", 0},
-        TextCase{"AfSingle", "--sim af single", "camera 0: autofocus set to single (mode 1)\n", "", 0},
-        TextCase{"AfOne", "--sim af 1", "camera 0: autofocus set to single (mode 1)\n", "", 0},
-        TextCase{"AfContinuous", "--sim af continuous", "camera 0: autofocus set to continuous (mode 2)\n", "", 0},
-        TextCase{"AfTwo", "--sim af 2", "camera 0: autofocus set to continuous (mode 2)\n", "", 0},
-        TextCase{"AfTrigger", "--sim af trigger", "camera 0: autofocus triggered\n", "", 0},
-        TextCase{"RegReadHex", "--sim reg read 0x8107", "camera 0: register 0x8107 = 0x01\n", "", 0},
-        TextCase{"RegReadDecimal", "--sim reg read 33031", "camera 0: register 0x8107 = 0x01\n", "", 0},
-        TextCase{"RegReadLowerCaseHex", "--sim reg read 0x810f", "camera 0: register 0x810F = 0x24\n", "", 0},
-        TextCase{"RegReadSecondCamera", "--sim --camera 1 reg read 0x8107", "camera 1: register 0x8107 = 0x04\n", "", 0},
-        TextCase{"RegReadHighest", "--sim reg read 0xFFFF", "camera 0: register 0xFFFF = 0x00\n", "", 0},
-        TextCase{"RegWrite", "--sim reg write 0xB03D 0x22", "camera 0: register 0xB03D: wrote 0x22, read back 0x22\n", "", 0},
-        TextCase{"RegWriteDecimal", "--sim reg write 45117 255", "camera 0: register 0xB03D: wrote 0xFF, read back 0xFF\n", "", 0},
+                 "camera 0 \"Button Camera\" (" + kNodes[0] + "): GPIO status 0: snapshot latch clear, GPIO latch clear\n", "", 0},
+        TextCase{"Gpio9High", "--sim gpio9 high", CameraA() + ": GPIO9 driven high\n", "", 0},
+        TextCase{"Gpio9One", "--sim gpio9 1", CameraA() + ": GPIO9 driven high\n", "", 0},
+        TextCase{"Gpio9Low", "--sim gpio9 low", CameraA() + ": GPIO9 driven low\n", "", 0},
+        TextCase{"Gpio9Zero", "--sim --camera 1 gpio9 0", CameraB() + ": GPIO9 driven low\n", "", 0},
+        TextCase{"AfSingle", "--sim af single", CameraA() + ": autofocus set to single (mode 1)\n", "", 0},
+        TextCase{"AfOne", "--sim af 1", CameraA() + ": autofocus set to single (mode 1)\n", "", 0},
+        TextCase{"AfContinuous", "--sim af continuous", CameraA() + ": autofocus set to continuous (mode 2)\n", "", 0},
+        TextCase{"AfTwo", "--sim af 2", CameraA() + ": autofocus set to continuous (mode 2)\n", "", 0},
+        TextCase{"AfTrigger", "--sim af trigger", CameraA() + ": autofocus triggered\n", "", 0},
+        TextCase{"RegReadHex", "--sim reg read 0x8107", CameraA() + ": register 0x8107 = 0x01\n", "", 0},
+        TextCase{"RegReadDecimal", "--sim reg read 33031", CameraA() + ": register 0x8107 = 0x01\n", "", 0},
+        TextCase{"RegReadLowerCaseHex", "--sim reg read 0x810f", CameraA() + ": register 0x810F = 0x24\n", "", 0},
+        TextCase{"RegReadSecondCamera", "--sim --camera 1 reg read 0x8107", CameraB() + ": register 0x8107 = 0x04\n", "", 0},
+        TextCase{"RegReadHighest", "--sim reg read 0xFFFF", CameraA() + ": register 0xFFFF = 0x00\n", "", 0},
+        TextCase{"RegWrite", "--sim reg write 0xB03D 0x22", CameraA() + ": register 0xB03D: wrote 0x22, read back 0x22\n", "", 0},
+        TextCase{"RegWriteDecimal", "--sim reg write 45117 255", CameraA() + ": register 0xB03D: wrote 0xFF, read back 0xFF\n", "", 0},
         TextCase{"WatchLatchAlreadySet", "--sim watch --count 1",
-                 "watching camera 0 every 100 ms; Ctrl+C stops\nHH:MM:SS.mmm camera 0: snapshot button pressed\n", "", 0},
+                 CameraA() + ": watching every 100 ms; Ctrl+C stops\nHH:MM:SS.mmm " + CameraA() + ": snapshot button pressed\n", "", 0},
         TextCase{"WatchGpioLatch", "--sim --camera 1 watch --count 1 --interval 10",
-                 "watching camera 1 every 10 ms; Ctrl+C stops\nHH:MM:SS.mmm camera 1: GPIO latch set\n", "", 0},
-        TextCase{"NoCameraAtPosition", "--sim --camera 5 gpio", "",
-                 "harrowlens: no camera at position 5: 2 found; choose --camera from 0 to 1\n", 3},
+                 CameraB() + ": watching every 10 ms; Ctrl+C stops\nHH:MM:SS.mmm " + CameraB() + ": GPIO latch set\n", "", 0},
         TextCase{"NoCameraInScenario", "--sim=none snap", "",
                  "harrowlens: no camera found: the scenario 'none' has none; try --sim=default\n", 3},
         TextCase{"FailingList", "--sim=failing list",
-                 "1 camera\ncamera 0: \"Failing Camera\" (decorated \"Failing Camera$PortID002\"), extension node 2, "
-                 "primary property set\n"
-                 "not listed: device 1 \"Camera Without Unit\": no extension node (logged \"GUID   fails\", \"no qrx\")\n"
-                 "not listed: device 2 \"Silent Camera\": no answer to the probe (logged \"no qrx\")\n",
+                 "1 camera\n" + Failing() + ": decorated \"Failing Camera$PortID002\", topology node 2, primary property set\n" +
+                     "not listed: device 1 \"Camera Without Unit\" (" + kNodes[1] + "): " + kNoUnit + "\n" +
+                     "not listed: device 2 \"Silent Camera\" (" + kNodes[2] + "): its extension unit answers neither property set of the bridge\n" +
+                     "not listed: device 3 \"Busy Camera\" (" + kNodes[3] + "): " + Unbound(kNodes[3]) +
+                     "the camera or its node is busy (ERROR_BUSY 0x800700AA)\n"
+                     "the library logged \"GUID   fails\"\nthe library logged \"no qrx\"\nthe library logged \"no qrx\"\n"
+                     "the library logged \"BindToObject 11 fails\"\n",
                  "", 0},
-        TextCase{"FailingSnap", "--sim=failing snap", "", Refused("00 07 81 00"), 1},
-        TextCase{"FailingGpio", "--sim=failing gpio", "", Refused("00 07 81 00"), 1},
-        TextCase{"FailingGpio9", "--sim=failing gpio9 high", "", Refused("20 3D B0 22"), 1},
-        TextCase{"FailingAf", "--sim=failing af single", "",
-                 "harrowlens: camera 0 refused 28 request(s), the first: KsProperty SET primary selector 4 flags "
-                 "0x10000002 node 2 data 00 82 B4 00" + std::string(kRefusedAdvice),
-                 1},
-        TextCase{"FailingAfTrigger", "--sim=failing af trigger", "",
-                 "harrowlens: camera 0 refused 7 request(s), the first: KsProperty SET primary selector 4 flags "
-                 "0x10000002 node 2 data 00 82 B4 00" + std::string(kRefusedAdvice),
-                 1},
-        TextCase{"FailingRegRead", "--sim=failing reg read 0", "", Refused("00 00 00 00"), 1},
-        TextCase{"FailingRegWrite", "--sim=failing reg write 0xB03D 0x20", "",
-                 "harrowlens: camera 0 refused 2 request(s), the first: KsProperty SET primary selector 4 flags "
-                 "0x10000002 node 2 data 20 3D B0 20" + std::string(kRefusedAdvice),
-                 1},
-        TextCase{"FailingWatch", "--sim=failing watch", "watching camera 0 every 100 ms; Ctrl+C stops\n",
-                 Refused("00 07 81 00"), 1},
+        TextCase{"FailingSnap", "--sim=failing snap", "", Refused("asking for register 0x8107"), 1},
+        TextCase{"FailingGpio", "--sim=failing gpio", "", Refused("asking for register 0x8107"), 1},
+        TextCase{"FailingGpio9", "--sim=failing gpio9 high", "", Refused("writing 0x22 to register 0xB03D"), 1},
+        TextCase{"FailingAf", "--sim=failing af single", "", Refused("asking for register 0xB482", 28), 1},
+        TextCase{"FailingAfTrigger", "--sim=failing af trigger", "", Refused("asking for register 0xB482", 7), 1},
+        TextCase{"FailingRegRead", "--sim=failing reg read 0", "", Refused("asking for register 0x0000"), 1},
+        TextCase{"FailingRegWrite", "--sim=failing reg write 0xB03D 0x20", "", Refused("writing 0x20 to register 0xB03D", 2), 1},
+        TextCase{"FailingWatch", "--sim=failing watch", Failing() + ": watching every 100 ms; Ctrl+C stops\n",
+                 Refused("asking for register 0x8107"), 1},
+        // A first camera whose probe stalls: the position shifts, and the command says so before it acts.
+        TextCase{"StalledList", "--sim=stalled list",
+                 "1 camera\n" + Second() + ": decorated \"Second Camera$PortID002\", topology node 2, primary property set\n" +
+                     "not listed: device 0 \"First Camera\" (" + kNodes[0] + "): the probe got no answer within 5 s\n"
+                     "the library logged \"no qrx\"\n",
+                 "", 0},
+        TextCase{"StalledByPosition", "--sim=stalled reg read 0xB04D", Second() + ": register 0xB04D = 0x02\n", Stalled(), 0},
+        TextCase{"StalledByNamePart", "--sim=stalled --camera Second reg read 0xB04D", Second() + ": register 0xB04D = 0x02\n",
+                 Stalled(), 0},
+        TextCase{"StalledByNode", "--sim=stalled --camera " + kNodes[1] + " reg read 0xB04D",
+                 Second() + ": register 0xB04D = 0x02\n", Stalled(), 0},
+        TextCase{"StalledCameraChosen", "--sim=stalled --camera First snap", "",
+                 "harrowlens: no camera named 'First'; device 0 \"First Camera\" was not listed: the probe got no answer "
+                             "within 5 s; the cameras: " + Second() + "\n",
+                 3},
+        TextCase{"NoCameraAtPosition", "--sim --camera 5 gpio", "",
+                 "harrowlens: no camera at position 5; the cameras: " + CameraA() + ", " + CameraB() + "\n", 3},
+        TextCase{"NameOfCameraPassedOver", "--sim --camera Webcam snap", "",
+                 "harrowlens: no camera named 'Webcam'; device 0 \"Plain USB Webcam\" was not listed: " + kNotUvc +
+                     "; the cameras: " + CameraA() + ", " + CameraB() + "\n",
+                 3},
+        TextCase{"SeveralCamerasMatch", "--sim --camera bridge snap", "",
+                 "harrowlens: several cameras named 'bridge': " + CameraA() + ", " + CameraB() +
+                     "; give its position or more of its name\n",
+                 3},
+        TextCase{"NamePartChoosesOne", "--sim --camera B snap", "", 
+                 "harrowlens: several cameras named 'B': " + CameraA() + ", " + CameraB() + "; give its position or more of its name\n", 3},
+        TextCase{"WholeName", "--sim --camera camera_b gpio9 1", "",
+                 "harrowlens: no camera named 'camera_b'; the cameras: " + CameraA() + ", " + CameraB() + "\n", 3},
+        // Replies that fill less than their buffer: what the rest holds is no value.
+        TextCase{"ShortReply", "--sim=short reg read 0x8107", "",
+                 "harrowlens: " + CameraA() + ": reading register 0x8107 failed: the reply filled 2 of its 4 bytes\n", 1},
         TextCase{"Version", "--version", "harrowlens " HARROWLENS_VERSION "\n", "", 0}),
     hltest::CaseName{});
 
-TEST(HelpTest, EveryCommandHasItsOwnHelp) {
-  for (const char* command : {"", "list", "snap", "gpio", "gpio9", "af", "watch", "reg", "reg read", "reg write"}) {
-    Outcome run = Harrowlens(std::string(command) + " --help");
-    EXPECT_EQ(run.code, 0) << command;
-    EXPECT_EQ(run.err, "") << command;
-    std::string usage = std::string("Usage: harrowlens") + (*command ? " " : "") + command;
-    EXPECT_NE(run.out.find(usage), std::string::npos) << command << "\n" << run.out;
+// --- help -----------------------------------------------------------------------------------
+
+TEST(HelpTest, EveryCommandHasItsOwnHelpWithTheGlobalOptions) {
+  for (const char* command : {"list", "snap", "gpio", "gpio9", "af", "watch", "reg", "reg read", "reg write"}) {
+    for (const std::string& args : {std::string(command) + " --help", std::string("help ") + command}) {
+      Outcome run = Harrowlens(args);
+      EXPECT_EQ(run.code, 0) << args;
+      EXPECT_EQ(run.err, "") << args;
+      EXPECT_NE(run.out.find(std::string("Usage: harrowlens ") + command), std::string::npos) << args << "\n" << run.out;
+      EXPECT_NE(run.out.find("Global options:\n  --sim[=SCENARIO]"), std::string::npos) << args << "\n" << run.out;
+      EXPECT_NE(run.out.find("  --camera CAMERA"), std::string::npos) << args;
+    }
   }
+}
+
+TEST(HelpTest, TheToolsHelpShowsTheScenarioTheExitCodesAndExamples) {
+  for (const char* args : {"--help", "help"}) {
+    Outcome run = Harrowlens(args);
+    EXPECT_EQ(run.code, 0) << args;
+    for (const char* part : {"--sim[=SCENARIO]", "Exit codes:\n  0  done\n  1  ", "\n  3  no camera", "130, 143",
+                             "Examples:\n  harrowlens --sim list", "  harrowlens --camera \"Bridge Camera B\" reg read 0xB04D"})
+      EXPECT_NE(run.out.find(part), std::string::npos) << args << ": " << part << "\n" << run.out;
+    EXPECT_EQ(run.out.find("{default}"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("TEXT REQUIRED"), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(Harrowlens("help reg read").out, Harrowlens("reg read --help").out);
+  EXPECT_EQ(Harrowlens("reg read --help").out.find("TEXT REQUIRED"), std::string::npos);
 }
 
 // --- --json ---------------------------------------------------------------------------------
@@ -239,47 +326,54 @@ TEST_P(JsonTest, PrintsOneDocument) {
   ASSERT_FALSE(document.is_discarded()) << run.out;
   EXPECT_EQ(document, c.document) << document.dump(2);
   EXPECT_EQ(run.code, c.code);
-  EXPECT_EQ(run.err.empty(), c.code == 0) << run.err;
 }
 
-const json kListDocument = {
-    {"command", "list"},
-    {"cameras",
-     {{{"position", 0}, {"name", "Bridge Camera A"}, {"decorated", "Bridge Camera A$PortID002"}, {"node", 2}, {"propertySet", "primary"}},
-      {{"position", 1}, {"name", "Bridge Camera B"}, {"decorated", "Bridge Camera B$PortID005"}, {"node", 5}, {"propertySet", "alternate"}}}},
-    {"notListed",
-     {{{"device", 0}, {"name", "Plain USB Webcam"}, {"reason", "no control interface"}, {"log", {"1 11   fails", "InitControlForDeviceEx fails"}}}}},
-    {"enumerationLog", json::array()}};
+json Camera(int position, const std::string& name, int node) {
+  return {{"position", position}, {"name", name}, {"path", kNodes[node]}};
+}
+json CameraAObject() { return Camera(0, "Bridge Camera A", 1); }
+json CameraBObject() { return Camera(1, "Bridge Camera B", 2); }
+
+json ListDocument() {
+  json a = CameraAObject(), b = CameraBObject();
+  a.update({{"decorated", "Bridge Camera A$PortID002"}, {"node", 2}, {"propertySet", "primary"}});
+  b.update({{"decorated", "Bridge Camera B$PortID005"}, {"node", 5}, {"propertySet", "alternate"}});
+  return {{"command", "list"},
+          {"cameras", {a, b}},
+          {"notListed", {{{"device", 0}, {"name", "Plain USB Webcam"}, {"path", kNodes[0]}, {"reason", kNotUvc}}}},
+          {"log", {"1 11   fails", "InitControlForDeviceEx fails"}}};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Json, JsonTest,
     ::testing::Values(
-        JsonCase{"List", "--sim --json list", kListDocument, 0},
+        JsonCase{"List", "--sim --json list", ListDocument(), 0},
         JsonCase{"ListNone", "--sim=none --json list",
                  {{"command", "list"}, {"cameras", json::array()}, {"notListed", json::array()},
-                  {"enumerationLog", {"CreateClassEnumerator fails"}},
+                  {"log", {"CreateClassEnumerator fails"}},
                   {"error", "no camera found: the scenario 'none' has none; try --sim=default"}, {"exitCode", 3}},
                  3},
-        JsonCase{"Snap", "--sim snap --json", {{"command", "snap"}, {"camera", 0}, {"snapshotLatch", true}}, 0},
+        JsonCase{"Snap", "--sim snap --json", {{"command", "snap"}, {"camera", CameraAObject()}, {"snapshotLatch", true}}, 0},
         JsonCase{"Gpio", "--json --sim --camera 1 gpio",
-                 {{"command", "gpio"}, {"camera", 1}, {"status", 4}, {"snapshotLatch", false}, {"gpioLatch", true}}, 0},
-        JsonCase{"Gpio9", "--json --sim gpio9 low", {{"command", "gpio9"}, {"camera", 0}, {"gpio9", "low"}}, 0},
+                 {{"command", "gpio"}, {"camera", CameraBObject()}, {"status", 4}, {"snapshotLatch", false}, {"gpioLatch", true}}, 0},
+        JsonCase{"Gpio9", "--json --sim gpio9 low", {{"command", "gpio9"}, {"camera", CameraAObject()}, {"gpio9", "low"}}, 0},
         JsonCase{"AfMode", "--json --sim af continuous",
-                 {{"command", "af"}, {"camera", 0}, {"autofocus", "continuous"}, {"mode", 2}}, 0},
-        JsonCase{"AfTrigger", "--json --sim af trigger", {{"command", "af"}, {"camera", 0}, {"autofocus", "trigger"}}, 0},
+                 {{"command", "af"}, {"camera", CameraAObject()}, {"autofocus", "continuous"}, {"mode", 2}}, 0},
+        JsonCase{"AfTrigger", "--json --sim af trigger", {{"command", "af"}, {"camera", CameraAObject()}, {"autofocus", "trigger"}}, 0},
         JsonCase{"RegRead", "--json --sim reg read 0x8107",
-                 {{"command", "reg read"}, {"camera", 0}, {"address", 0x8107}, {"value", 1}}, 0},
+                 {{"command", "reg read"}, {"camera", CameraAObject()}, {"address", 0x8107}, {"value", 1}}, 0},
+        JsonCase{"RegReadByName", "--json --sim=stalled --camera Second reg read 0xB04D",
+                 {{"command", "reg read"}, {"camera", Camera(0, "Second Camera", 1)}, {"address", 0xB04D}, {"value", 2}}, 0},
         JsonCase{"RegWrite", "--json --sim reg write 0xB03D 0x20",
-                 {{"command", "reg write"}, {"camera", 0}, {"address", 0xB03D}, {"wrote", 0x20}, {"readBack", 0x20}}, 0},
+                 {{"command", "reg write"}, {"camera", CameraAObject()}, {"address", 0xB03D}, {"wrote", 0x20}, {"readBack", 0x20}}, 0},
         JsonCase{"NoCameraAtPosition", "--json --sim --camera 2 snap",
-                 {{"command", "snap"}, {"camera", 2},
-                  {"error", "no camera at position 2: 2 found; choose --camera from 0 to 1"}, {"exitCode", 3}},
+                 {{"command", "snap"},
+                  {"error", "no camera at position 2; the cameras: " + CameraA() + ", " + CameraB()}, {"exitCode", 3}},
                  3},
         JsonCase{"Refused", "--json --sim=failing gpio9 1",
-                 {{"command", "gpio9"}, {"camera", 0},
-                  {"error", "camera 0 refused 1 request(s), the first: KsProperty SET primary selector 4 flags 0x10000002 "
-                            "node 2 data 20 3D B0 22 -> ERROR_DEVICE_NOT_CONNECTED (0x8007048F); check that it is still "
-                            "connected, then run 'harrowlens list'"},
+                 {{"command", "gpio9"}, {"camera", Camera(0, "Failing Camera", 0)},
+                  {"error", Failing() + ": writing 0x22 to register 0xB03D failed: the camera is not connected "
+                                        "(ERROR_DEVICE_NOT_CONNECTED 0x8007048F)"},
                   {"exitCode", 1}},
                  1},
         JsonCase{"UsageError", "--json --sim gpio9 maybe",
@@ -289,18 +383,22 @@ INSTANTIATE_TEST_SUITE_P(
                  2}),
     hltest::CaseName{});
 
-TEST(JsonWatchTest, ListsTheEventsItSaw) {
-  Outcome run = Harrowlens("--sim --json watch --count 1 --interval 5");
-  json document = json::parse(run.out, nullptr, false);
-  ASSERT_FALSE(document.is_discarded()) << run.out;
-  ASSERT_EQ(document["events"].size(), 1u) << run.out;
-  EXPECT_EQ(document["events"][0]["event"], "snapshot button pressed");
-  document["events"][0].erase("time");
-  EXPECT_EQ(document, (json{{"command", "watch"},
-                            {"camera", 0},
-                            {"intervalMs", 5},
-                            {"events", {{{"event", "snapshot button pressed"}}}},
-                            {"interrupted", false}}));
+// watch --json: one object per line, each a whole document as it happens, the last its summary.
+TEST(JsonWatchTest, PrintsJsonLinesWithIsoTimes) {
+  Outcome run = Harrowlens("--sim=button --json watch --count 2 --interval 5");
+  Lines lines = SplitLines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  static const std::regex iso("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}[+-]\\d{2}:\\d{2}");
+  json button = Camera(0, "Button Camera", 0);
+  for (std::size_t i = 0; i < 2; ++i) {
+    json event = json::parse(lines[i], nullptr, false);
+    ASSERT_FALSE(event.is_discarded()) << lines[i];
+    EXPECT_TRUE(std::regex_match(event["time"].get<std::string>(), iso)) << lines[i];
+    event.erase("time");
+    EXPECT_EQ(event, (json{{"command", "watch"}, {"camera", button}, {"event", "snapshot button pressed"}})) << lines[i];
+  }
+  EXPECT_EQ(json::parse(lines[2], nullptr, false),
+            (json{{"command", "watch"}, {"camera", button}, {"intervalMs", 5}, {"events", 2}, {"interrupted", false}}));
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err, "");
 }
@@ -314,10 +412,11 @@ int Milliseconds(const std::string& clock) {
 
 TEST(WatchTest, ShowsTheButtonPressedOnceASecond) {
   Outcome run = Harrowlens("--sim=button watch --count 3");
-  EXPECT_EQ(Masked(run.out), "watching camera 0 every 100 ms; Ctrl+C stops\n"
-                             "HH:MM:SS.mmm camera 0: snapshot button pressed\n"
-                             "HH:MM:SS.mmm camera 0: snapshot button pressed\n"
-                             "HH:MM:SS.mmm camera 0: snapshot button pressed\n");
+  std::string button = "camera 0 \"Button Camera\" (" + kNodes[0] + ")";
+  EXPECT_EQ(Masked(run.out), button + ": watching every 100 ms; Ctrl+C stops\n"
+                             "HH:MM:SS.mmm " + button + ": snapshot button pressed\n"
+                             "HH:MM:SS.mmm " + button + ": snapshot button pressed\n"
+                             "HH:MM:SS.mmm " + button + ": snapshot button pressed\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.code, 0);
   Lines lines = SplitLines(run.out);
@@ -328,6 +427,35 @@ TEST(WatchTest, ShowsTheButtonPressedOnceASecond) {
     EXPECT_LT(gap, 1500) << lines[i - 1] << " then " << lines[i];
   }
 }
+
+#if !defined(_WIN32)
+// A signal ends the wait at once, whatever the interval: the summary is printed and the exit
+// code says which signal.
+TEST(WatchTest, StopsWithinATenthOfASecondOfASignal) {
+  for (auto [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    std::string out = hltest::UniqueTempPath("out");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::freopen(out.c_str(), "w", stdout);
+      execl(HARROWLENS_PATH, "harrowlens", "--sim=button", "--json", "watch", "--interval", "60000", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(300000);
+    auto sent = std::chrono::steady_clock::now();
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_LT(ms, 100) << signal;
+    ASSERT_TRUE(WIFEXITED(status)) << signal;
+    EXPECT_EQ(WEXITSTATUS(status), code);
+    json last = json::parse(SplitLines(hltest::FileBytes(out)).back(), nullptr, false);
+    EXPECT_EQ(last["interrupted"], true) << hltest::FileBytes(out);
+    std::remove(out.c_str());
+  }
+}
+#endif
 
 // --- wrong command lines --------------------------------------------------------------------
 
@@ -356,7 +484,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"NoCommand", "--sim", "give a command: " + kCommands + "; see 'harrowlens --help'"},
         UsageCase{"UnknownCommand", "--sim frobnicate", "unknown command 'frobnicate': give " + kCommands + "; see 'harrowlens --help'"},
+        UsageCase{"MisspeltCommand", "--sim lst", "unknown command 'lst': did you mean 'list'?; see 'harrowlens --help'"},
+        UsageCase{"MisspeltSubcommand", "--sim reg raed 1", "unknown command 'reg raed': did you mean 'read'?; see 'harrowlens reg --help'"},
         UsageCase{"UnknownOption", "--sim --colour list", "unknown option '--colour'; see 'harrowlens list --help'"},
+        UsageCase{"MisspeltOption", "--sim --jsn list", "unknown option '--jsn': did you mean '--json'?; see 'harrowlens list --help'"},
+        UsageCase{"MisspeltCommandOption", "--sim watch --intervall 5",
+                  "unknown option '--intervall': did you mean '--interval'?; see 'harrowlens watch --help'"},
         UsageCase{"OptionOfAnotherCommand", "--sim gpio --count 3", "unknown option '--count'; see 'harrowlens gpio --help'"},
         UsageCase{"ExtraArgument", "--sim snap now", "unexpected argument 'now'; see 'harrowlens snap --help'"},
         UsageCase{"ExtraValue", "--sim gpio9 high low", "unexpected argument 'low'; see 'harrowlens gpio9 --help'"},
@@ -366,8 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingMode", "--sim af", "MODE is required; see 'harrowlens af --help'"},
         UsageCase{"UnknownMode", "--sim af 3",
                   "MODE '3' is not a mode: give single, continuous, 1, 2 or trigger; see 'harrowlens af --help'"},
-        UsageCase{"RegWithoutAction", "--sim reg", "give 'reg read ADDR' or 'reg write ADDR VALUE'; see 'harrowlens reg --help'"},
-        UsageCase{"RegUnknownAction", "--sim reg peek 1", "unexpected argument 'peek'; see 'harrowlens reg --help'"},
+        UsageCase{"RegWithoutAction", "--sim reg", "give 'reg' one of: read or write; see 'harrowlens reg --help'"},
         UsageCase{"MissingAddress", "--sim reg read", "ADDR is required; see 'harrowlens reg read --help'"},
         UsageCase{"AddressOutOfRangeHex", "--sim reg read 0x1FFFF", "ADDR '0x1FFFF' is out of range: " + kAddress},
         UsageCase{"AddressOutOfRangeDecimal", "--sim reg read 65536", "ADDR '65536' is out of range: " + kAddress},
@@ -382,19 +514,119 @@ INSTANTIATE_TEST_SUITE_P(
                   "VALUE '256' is out of range: give 0 to 0xFF, in decimal or as 0x hex; see 'harrowlens reg write --help'"},
         UsageCase{"ValueNegative", "--sim reg write 0xB03D -34",
                   "VALUE '-34' is negative: give 0 to 0xFF, in decimal or as 0x hex; see 'harrowlens reg write --help'"},
-        UsageCase{"CameraNegative", "--sim --camera -1 snap",
-                  "--camera '-1' is negative: give 0 to 4294967295, in decimal or as 0x hex; see 'harrowlens --help'"},
-        UsageCase{"CameraOutOfRange", "--sim --camera 0x100000000 snap",
-                  "--camera '0x100000000' is out of range: give 0 to 4294967295, in decimal or as 0x hex; see 'harrowlens --help'"},
-        UsageCase{"CameraNotANumber", "--sim snap --camera first",
-                  "--camera 'first' is not a number: give 0 to 4294967295, in decimal or as 0x hex; see 'harrowlens --help'"},
         UsageCase{"CountZero", "--sim watch --count 0",
                   "--count '0' is out of range: give 1 to 1000000, in decimal or as 0x hex; see 'harrowlens watch --help'"},
         UsageCase{"IntervalTooLong", "--sim watch --interval 60001",
                   "--interval '60001' is out of range: give 1 to 60000, in decimal or as 0x hex; see 'harrowlens watch --help'"},
         UsageCase{"UnknownScenario", "--sim=party list",
-                  "--sim: unknown scenario 'party': choose default, button, none or failing; see 'harrowlens --help'"}),
+                  "--sim: unknown scenario 'party': choose default, button, none, failing, stalled, short or closed:NODE; "
+                  "see 'harrowlens --help'"},
+        UsageCase{"EmptyLog", "--sim --log= snap", "--log: give a file name; '' names no file; see 'harrowlens --help'"}),
     hltest::CaseName{});
+
+// --- --log and standard output --------------------------------------------------------------
+
+TEST(LogTest, TheLibrarysOwnLogGoesToTheFileGiven) {
+  std::string log = hltest::UniqueTempPath("library");
+  std::remove(log.c_str());
+  Outcome run = Harrowlens("--sim --log " + log + " snap");
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::string lines = WithoutCarriageReturns(hltest::FileBytes(log));
+  std::remove(log.c_str());
+  std::regex expected("\\[0\\]> [^\n]*\\(\\d+\\):Debug 1 11   fails\n\\[0\\]> [^\n]*\\(\\d+\\):Debug InitControlForDeviceEx fails\n");
+  EXPECT_TRUE(std::regex_match(lines, expected)) << lines;
+}
+
+TEST(LogTest, ALogThatCannotBeWrittenIsRefused) {
+  std::string folder = hltest::UniqueTempPath("folder");
+  std::filesystem::create_directory(folder);
+  Outcome run = Harrowlens("--sim --log " + folder + " snap");
+  EXPECT_EQ(run.err, "harrowlens: --log: '" + folder + "' is a folder: give a file\n");
+  EXPECT_EQ(run.code, 2);
+  std::string missing = folder + "/no/such/log";
+  run = Harrowlens("--sim --log " + missing + " snap");
+  EXPECT_EQ(run.err.rfind("harrowlens: --log: cannot write to '" + missing + "': ", 0), 0u) << run.err;
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.out, "");
+  std::filesystem::remove_all(folder);
+}
+
+// list's own log lives only while it lists.
+TEST(LogTest, ListRemovesItsTemporaryLog) {
+  std::string folder = hltest::UniqueTempPath("tmp");
+  std::filesystem::create_directory(folder);
+#if defined(_WIN32)
+  std::string set = "TMP=" + folder;
+  _putenv(set.c_str());
+#else
+  setenv("TMPDIR", folder.c_str(), 1);
+#endif
+  Outcome run = Harrowlens("--sim list");
+#if defined(_WIN32)
+  _putenv("TMP=");
+#else
+  unsetenv("TMPDIR");
+#endif
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("the library logged \"1 11   fails\""), std::string::npos) << run.out;
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove_all(folder);
+}
+
+#if !defined(_WIN32)
+TEST(LogTest, AWriteThatFailsFailsTheCommand) {
+  Outcome run = Harrowlens("--sim --log /dev/full snap");
+  EXPECT_EQ(run.err, "harrowlens: --log: writing to '/dev/full' failed; the library's log is incomplete\n");
+  EXPECT_EQ(run.code, 1);
+}
+
+TEST(OutputTest, AFailedWriteToStandardOutputExitsWithOne) {
+  int status = std::system(HARROWLENS_PATH " --sim list >/dev/full 2>/dev/null");
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// "| head" closes the pipe: the tool ends as a writer to a closed pipe does, without a word.
+TEST(OutputTest, AClosedPipeEndsItQuietly) {
+  std::string err = hltest::UniqueTempPath("err");
+  std::string command = "bash -c '" HARROWLENS_PATH " --sim=button watch --interval 5 2>" + err +
+                        " | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}'";
+  int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+  EXPECT_EQ(hltest::FileBytes(err), "");
+  std::remove(err.c_str());
+}
+
+// The Linux skip reasons that need a node: one this user may not open, and what helps.
+TEST(ListTest, ANodeTheUserMayNotOpenGetsAdviceThatHelps) {
+  std::string node = hltest::UniqueTempPath("video");
+  std::FILE* f = std::fopen(node.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  chmod(node.c_str(), 0600);
+  Outcome run = Harrowlens("--sim=closed:" + node + " list");
+  EXPECT_NE(run.out.find("not listed: device 0 \"Closed Camera\" (" + node + "): you may not open " + node +
+                         ": it belongs to group "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(" with mode 0600, which no group of yours opens; install a udev rule such as SUBSYSTEM==\"video4linux\""),
+            std::string::npos)
+      << run.out;
+  // A group that may read and write it, and that is not root's: join it.
+  if (getuid() == 0) chown(node.c_str(), 0, 44);  // Debian's group video
+  chmod(node.c_str(), 0660);
+  struct stat info {};
+  stat(node.c_str(), &info);
+  run = Harrowlens("--sim=closed:" + node + " snap");
+  if (info.st_gid != 0) {
+    EXPECT_NE(run.err.find("you may not open " + node + ": it belongs to group "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("; add yourself to it (sudo usermod -aG "), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(run.err.find("harrowlens list"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "camera 0 \"Open Camera\" (" + kNodes[1] + "): snapshot latch clear (0)\n");
+  EXPECT_EQ(run.code, 0);
+  std::remove(node.c_str());
+}
+#endif
 
 // --- --trace --------------------------------------------------------------------------------
 
@@ -444,7 +676,7 @@ Lines SensorWrite(unsigned reg, unsigned value) {
 TEST(TraceTest, AfSingleShowsTheFourSensorWritesRequestByRequest) {
   Outcome run = Harrowlens("--sim --trace af single");
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, "camera 0: autofocus set to single (mode 1)\n");
+  EXPECT_EQ(run.out, CameraA() + ": autofocus set to single (mode 1)\n");
   Lines expected;
   for (auto [reg, value] : {std::pair{0x3000u, 0x20u}, {0x3000u, 0x00u}, {0x3023u, 0x01u}, {0x3022u, 0x03u}}) {
     Lines one = SensorWrite(reg, value);
@@ -485,15 +717,13 @@ TEST(TraceTest, ShowsTheEnumerationCallsAndTheProbeOfEachDevice) {
   EXPECT_EQ(lines.back(), "trace    CoUninitialize");
 }
 
-TEST(LogTest, TheLibrarysOwnLogGoesToTheFileGiven) {
-  std::string log = hltest::UniqueTempPath("library");
-  std::remove(log.c_str());
-  Outcome run = Harrowlens("--sim --log " + log + " snap");
-  EXPECT_EQ(run.code, 0) << run.err;
-  std::string lines = WithoutCarriageReturns(hltest::FileBytes(log));
-  std::remove(log.c_str());
-  std::regex expected("\\[0\\]> [^\n]*\\(\\d+\\):Debug 1 11   fails\n\\[0\\]> [^\n]*\\(\\d+\\):Debug InitControlForDeviceEx fails\n");
-  EXPECT_TRUE(std::regex_match(lines, expected)) << lines;
+// A reply that fills less than its buffer shows only the bytes it filled.
+TEST(TraceTest, AShortReplyShowsOnlyTheBytesItFilled) {
+  Outcome run = Harrowlens("--sim=short --trace reg read 0x8107");
+  EXPECT_EQ(run.code, 1);
+  Lines requests = RequestsOf(run.err, "RegRead(0x8107)");
+  ASSERT_EQ(requests.size(), 3u) << run.err;
+  EXPECT_EQ(requests[2], "GET primary selector 4 flags 0x10000001 node 2 buffer 4 -> data 00 07 " + kOk);
 }
 
 }  // namespace
