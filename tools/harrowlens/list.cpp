@@ -90,7 +90,8 @@ std::string AccessAdvice(const std::string& node) {
   struct stat info {};
   if (stat(node.c_str(), &info) != 0) return "check who may open it (ls -l " + node + ")";
   const struct group* g = getgrgid(info.st_gid);
-  std::string group = g != nullptr ? g->gr_name : std::to_string(info.st_gid);
+  // Without a group database (a minimal system) gid 0 is still root's.
+  std::string group = g != nullptr ? g->gr_name : info.st_gid == 0 ? "root" : std::to_string(info.st_gid);
   bool groupMay = (info.st_mode & 0060) == 0060;
   std::string mode = std::to_string((info.st_mode >> 6) & 7) + std::to_string((info.st_mode >> 3) & 7) + std::to_string(info.st_mode & 7);
   if (groupMay && group != "root")

@@ -124,7 +124,15 @@ std::vector<std::string> WithHelpWord(std::vector<std::string> args) {
     }
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--") break;
+    // "--" before the command ends the global options; the command follows.
+    if (a == "--") {
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+      if (i < args.size() && args[i] == "help") {
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        args.push_back("--help");
+      }
+      break;
+    }
     if (a == "--camera" || a == "--log") {
       ++i;
       continue;
@@ -132,7 +140,9 @@ std::vector<std::string> WithHelpWord(std::vector<std::string> args) {
     if (!a.empty() && a[0] == '-') continue;
     if (a != "help") break;
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
-    args.push_back("--help");
+    // The help of a command that does not exist is the error that names it.
+    std::vector<std::string> known = CommandsUnder("");
+    if (i == args.size() || std::find(known.begin(), known.end(), args[i]) != known.end()) args.push_back("--help");
     break;
   }
   return args;

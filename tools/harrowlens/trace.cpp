@@ -299,7 +299,10 @@ int DriverIoctl(int fd, unsigned long request, void* argument) {
     line += " ->";
     if (get && error == 0) line += " " + Hex(q->data, q->size);
     const char* name = error != 0 ? strerrorname_np(error) : nullptr;
-    line += error == 0 ? " ok" : std::string(" ") + (name != nullptr ? name : Format("errno %d", error).c_str());
+    // The errno, and the status the backend makes of it.
+    if (error == 0) line += " ok";
+    else line += std::string(" ") + (name != nullptr ? name : Format("errno %d", error)) + " = " +
+                 StatusText(platform::linux_uvc::StatusFromErrno(error));
     std::fprintf(stderr, "trace    %s %lld us\n", line.c_str(), t.Us());
   }
   errno = error;

@@ -2,6 +2,8 @@
 // the emulated cameras that the scenario attached (port N logs to /tmp/camN.log and takes
 // orders from /tmp/camN.ctl). Each suite is one scenario of tests/linux/vm/scenarios.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -365,6 +367,94 @@ TEST(OtherDriver, ACaptureNodeOfAnotherDriverIsAWebcamWithoutTheKernelStreamingI
   EXPECT_EQ(Shape(mark.Requests(0)).substr(0, 4), "LEN4");
   EXPECT_NE(log.find("1 11   fails"), std::string::npos) << log;
   EXPECT_NE(log.find("InitControlForDeviceEx fails"), std::string::npos) << log;
+}
+
+// Tool: harrowlens itself on the driver, as a user: port 0 "First Camera" (video0) told to hang,
+// port 1 "Second Camera" (video2), port 2 "Locked Camera" (video4, only root may open it).
+struct ToolRun {
+  std::string out, err;
+  int code = -1;
+};
+
+// Runs the tool and prints the command and what it said, for the record of the guest.
+ToolRun Harrowlens(const std::string& args) {
+  ToolRun run;
+  std::string command = "/bin/harrowlens " + args + " 2>/tmp/tool.err";
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[512];
+  for (std::size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+  int status = pipe != nullptr ? pclose(pipe) : -1;
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  for (const std::string& line : Lines("/tmp/tool.err")) run.err += line + "\n";
+  std::printf("tool $ harrowlens %s\n%s%s(exit %d)\n", args.c_str(), run.out.c_str(), run.err.c_str(), run.code);
+  return run;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Tool, ListNamesNodesUsbIdsAndUnitsAndTheNodeTheUserMayNotOpen) {
+  ASSERT_NE(getuid(), 0u);
+  ToolRun run = Harrowlens("list");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, "camera 0 \"First Camera\" (/dev/video0): decorated \"First Camera$PortID001\", USB ")) << run.out;
+  EXPECT_TRUE(Has(run.out, "camera 1 \"Second Camera\" (/dev/video2)")) << run.out;
+  EXPECT_TRUE(Has(run.out, ", extension unit ")) << run.out;
+  EXPECT_TRUE(Has(run.out, "not listed: device 2 \"Locked Camera\" (/dev/video4): you may not open /dev/video4: it belongs to group root "
+                           "with mode 0600, which no group of yours opens; install a udev rule")) << run.out;
+  EXPECT_FALSE(Has(run.out + run.err, "KsProperty")) << "Windows words on Linux";
+}
+
+TEST(Tool, AStalledFirstCameraIsNamedAndTheSecondIsReachedByNameAndByNode) {
+  for (const char* camera : {"--camera 'Second Camera'", "--camera /dev/video2", ""}) {
+    Order(0, "hang 0");
+    ToolRun run = Harrowlens(std::string(camera) + " reg read 0xB04D");
+    EXPECT_EQ(run.code, 0) << camera << run.err;
+    EXPECT_TRUE(Has(run.out, "camera 0 \"Second Camera\" (/dev/video2): register 0xB04D = ")) << camera << run.out;
+    EXPECT_TRUE(Has(run.err, "warning: device 0 \"First Camera\" (/dev/video0) was passed over, so positions count without "
+                             "it: the probe got no answer within 5 s")) << camera << run.err;
+  }
+}
+
+// The probe's five requests (GET_LEN 4, SET 4, GET 4, SET 4, GET_LEN 24) answer; the first of the
+// attach that ends the enumeration hangs. The library carries on; the command fails.
+TEST(Tool, ARequestThatHangsDuringAttachFailsTheCommand) {
+  Order(0, "hang 5");
+  ToolRun run = Harrowlens("--trace gpio");
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_TRUE(Has(run.err, "harrowlens: camera 0 \"First Camera\" (/dev/video0): asking for register 0xB04D failed: ")) << run.err;
+  EXPECT_TRUE(Has(run.err, "no answer within 5 s (ETIMEDOUT, as ERROR_SEM_TIMEOUT 0x80070079)")) << run.err;
+  EXPECT_TRUE(Has(run.err, "UVCIOC_CTRL_QUERY unit ")) << run.err;
+}
+
+TEST(Tool, ARegisterReadIsTracedAsTheDriverSeesIt) {
+  ToolRun run = Harrowlens("--trace --camera 1 reg read 0xB04D");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(Has(run.err, "selector 4 SET_CUR 4 bytes 00 4D B0 00 -> ok")) << run.err;
+  EXPECT_TRUE(Has(run.err, "selector 4 GET_CUR 4 bytes -> 00 4D B0 ")) << run.err;
+}
+
+TEST(Tool, WatchStoppedBySigintExitsWith130AtOnce) {
+  std::remove("/tmp/watch.out");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (std::freopen("/tmp/watch.out", "w", stdout) == nullptr) _exit(126);
+    execl("/bin/harrowlens", "harrowlens", "--camera", "1", "watch", "--interval", "60000", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Signalled once it waits: its first line is out.
+  for (int i = 0; i < 400 && Lines("/tmp/watch.out").empty(); ++i) usleep(50000);
+  usleep(100000);
+  const auto sent = std::chrono::steady_clock::now();
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  std::printf("tool watch ended %.3f s after SIGINT\n", seconds);
+  for (const std::string& line : Lines("/tmp/watch.out")) std::printf("%s\n", line.c_str());
+  EXPECT_LT(seconds, 0.2);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
 }  // namespace
