@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
-#include <vector>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "command_table.h"
 #include "diagnostics.h"
@@ -65,11 +65,14 @@ bool IsPosition(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-}  // namespace
-
-const SeenDevice* SeenOfPosition(std::uint32_t position);
-
-namespace {
+// What the wire saw of the listed camera at position; null when the wire and the list disagree.
+const SeenDevice* SeenOfPosition(std::uint32_t position) {
+  std::vector<const SeenDevice*> answered;
+  for (const SeenDevice& d : TheWire().devices)
+    if (d.answered) answered.push_back(&d);
+  if (static_cast<int>(answered.size()) != gCount || position >= answered.size()) return nullptr;
+  return answered[position];
+}
 
 std::vector<Camera> ListedCameras() {
   std::vector<Camera> cameras;
@@ -135,12 +138,6 @@ void WarnPassedOver() {
 
 bool RequestFailed() { return gChosen != nullptr && gChosen->failures > gFailuresBeforeAction; }
 
-const SeenDevice* SeenOfPosition(std::uint32_t position) {
-  std::uint32_t listed = 0;
-  for (const SeenDevice& d : TheWire().devices)
-    if (d.answered && listed++ == position) return &d;
-  return nullptr;
-}
 
 std::string Hex(unsigned value, int digits) {
   char text[16];
