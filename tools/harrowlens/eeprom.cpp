@@ -11,6 +11,7 @@
 #include "devices/devices.h"
 #include "diagnostics.h"
 #include "handlers.h"
+#include "interrupt.h"
 #include "session.h"
 #include "xu/attach_state.h"
 
@@ -54,10 +55,12 @@ void Progress(std::uint32_t done, std::uint32_t total) {
   std::fflush(stderr);
 }
 
-// count bytes from address into out, ending at the first failure; 1 when every byte was read.
+// count bytes from address into out, ending at the first failure or at Ctrl+C (a whole memory
+// takes minutes); 1 when every byte was read.
 int ReadMemory(std::uint32_t address, std::uint32_t count, std::vector<std::uint8_t>& out) {
   out.assign(count, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (Interrupted()) return 0;
     auto at = static_cast<std::uint16_t>(address + i);
     if (!Traced("MemReadA0(" + Hex(at, 4) + ")", [&] { return hl::MemReadA0(at, out[i]); }) || RequestFailed()) return 0;
     Progress(i + 1, count);
@@ -123,7 +126,7 @@ int DumpEeprom(Run& run) {
   std::vector<std::uint8_t> bytes;
   int read = ReadMemory(0, a.count, bytes);
   if (gBar && !read) std::fprintf(stderr, "\n");
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (read) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
   std::error_code renamed;
   bool kept = read && out.good();
@@ -133,7 +136,8 @@ int DumpEeprom(Run& run) {
     fs::remove(temporary, ignored);
   }
   if (!read) {
-    run.error = "the camera did not answer a serial-memory read; " + a.file + " was left as it was";
+    run.error = (Interrupted() ? std::string("stopped before the last byte") : "the camera did not answer a serial-memory read") +
+                "; " + a.file + " was left as it was";
     return kRefused;
   }
   if (!out.good() || renamed) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -231,6 +232,14 @@ std::string Expected(std::uint32_t size) {
   return bytes;
 }
 
+// Whether a dump's temporary file (".NAME.harrowlens-PID") was left beside file.
+bool TemporaryBeside(const std::string& file) {
+  std::filesystem::path path(file);
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+    if (entry.path().filename().string().rfind("." + path.filename().string() + ".harrowlens-", 0) == 0) return true;
+  return false;
+}
+
 TEST(EepromDumpTest, WritesExactlyTheBytesTheMemoryHolds) {
   for (std::uint32_t size : {256u, 1u, 4096u}) {
     std::string file = hltest::UniqueTempPath("dump");
@@ -254,9 +263,7 @@ TEST(EepromDumpTest, AFailedDumpLeavesTheFileAsItWasAndNothingBesideIt) {
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(WithoutWarnings(run.err), Refused("sending control 5"));
   EXPECT_EQ(hltest::FileBytes(file), "before");
-  std::string folder = file.substr(0, file.find_last_of("/\\") + 1);
-  std::string name = file.substr(folder.size());
-  EXPECT_TRUE(hltest::FileBytes(folder + "." + name + ".harrowlens-").empty());
+  EXPECT_FALSE(TemporaryBeside(file));
   std::remove(file.c_str());
 }
 
@@ -419,6 +426,19 @@ Outcome OnTerminal(const std::string& args, const std::string& answer) {
 const char kAsked[] =
     "harrowlens: eeprom write writes the serial memory (from which the camera may boot); a wrong write can leave the "
     "camera unusable. Go on? [y/N] ";
+
+TEST(EepromDumpTest, CtrlCStopsADumpAndLeavesNoFile) {
+  std::string file = hltest::UniqueTempPath("stopped");
+  std::string code = hltest::UniqueTempPath("code");
+  // A whole memory takes a tenth of a second here; the signal comes well before its end.
+  std::string command = "(" HARROWLENS_PATH " --sim eeprom dump " + file + " --size 65536 </dev/null >/dev/null 2>&1 & p=$!; "
+                        "sleep 0.02; kill -INT $p; wait $p; echo $? >" + code + ")";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(hltest::FileBytes(code), "130\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(TemporaryBeside(file));
+  std::remove(code.c_str());
+}
 
 TEST(TerminalTest, AWriteGoesOnOnlyWhenTheUserSaysYes) {
   Outcome yes = OnTerminal("--sim eeprom write 0x10 1", "y\\n");
