@@ -24,15 +24,6 @@ namespace {
 using nlohmann::json;
 using namespace hltool;
 
-struct TextCase {
-  std::string name;
-  std::string args;
-  std::string out;
-  std::string err;
-  int code;
-};
-void PrintTo(const TextCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
-
 // How the tool names the simulated cameras in its lines: by their node, or device path.
 #if defined(_WIN32)
 const std::string kPathA = "\\\\?\\sim#video1", kPathB = "\\\\?\\sim#video2", kPathFailing = "\\\\?\\sim#video0";

@@ -37,15 +37,6 @@ using namespace hltool;
 
 // --- every command's text output ------------------------------------------------------------
 
-struct TextCase {
-  std::string name;
-  std::string args;
-  std::string out;
-  std::string err;
-  int code;
-};
-void PrintTo(const TextCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
-
 #if defined(_WIN32)
 #define SIM_NODE(n) "\\\\?\\sim#video" #n
 const char kNodeZero[] = SIM_NODE(0), kNodeOne[] = SIM_NODE(1), kNodeTwo[] = SIM_NODE(2), kNodeThree[] = SIM_NODE(3);

@@ -2,6 +2,7 @@
 // prints, so that each test file compares whole requests.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@ struct Outcome {
   std::string err;
   int code = -1;
 };
+
+// A command line with what it must print and its exit code: the shape of the text case tables.
+struct TextCase {
+  std::string name;
+  std::string args;
+  std::string out;
+  std::string err;
+  int code;
+};
+inline void PrintTo(const TextCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
 
 std::string WithoutCarriageReturns(std::string text);
 // Runs the tool with args (words without quoting) and collects what it printed. A Windows
