@@ -418,14 +418,15 @@ const char kAsked[] =
     "harrowlens: eeprom write writes the serial memory (from which the camera may boot); a wrong write can leave the "
     "camera unusable. Go on? [y/N] ";
 
-TEST(EepromDumpTest, CtrlCStopsADumpAndLeavesNoFile) {
+TEST(EepromDumpTest, ASignalStopsADumpAndLeavesNoFile) {
   std::string file = hltest::UniqueTempPath("stopped");
   std::string code = hltest::UniqueTempPath("code");
-  // A whole memory takes a tenth of a second here; the signal comes well before its end.
+  // SIGTERM, since a shell starts a background command with SIGINT ignored. A whole memory
+  // takes a tenth of a second here (seconds under the sanitizers): the signal comes before its end.
   std::string command = "(" HARROWLENS_PATH " --sim eeprom dump " + file + " --size 65536 </dev/null >/dev/null 2>&1 & p=$!; "
-                        "sleep 0.02; kill -INT $p; wait $p; echo $? >" + code + ")";
+                        "sleep 0.02; kill -TERM $p; wait $p; echo $? >" + code + ")";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(hltest::FileBytes(code), "130\n");
+  EXPECT_EQ(hltest::FileBytes(code), "143\n");
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(TemporaryBeside(file));
   std::remove(code.c_str());
