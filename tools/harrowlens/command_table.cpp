@@ -62,6 +62,7 @@ const std::vector<Command>& Commands() {
        .run = WatchLatches,
        .fields = {{"time", "of the event, ISO 8601 with milliseconds and zone"},
                   {"event", "\"snapshot button pressed\" or \"GPIO latch set\""},
+                  {"intervalMs", "in the last line: the interval"},
                   {"events", "in the last line: how many events were seen"},
                   {"interrupted", "in the last line: true when Ctrl+C or a signal stopped it"}}},
       {.name = "reg", .summary = "read or write a bridge register (bring-up)"},

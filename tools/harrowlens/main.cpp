@@ -113,8 +113,9 @@ int UsageFailure(const std::string& command, const std::string& message, bool js
   return Finish(report, kUsage, message + "; see '" + help + "'");
 }
 
-// "help [COMMAND]" is "[COMMAND] --help": the word is taken where a command may stand, after the
-// global options.
+// The command line as the parser should see it: "help [COMMAND]" as "[COMMAND] --help" (the word
+// is taken where a command may stand, after the global options), "--" before the command
+// dropped, and "--log=" as an empty value.
 std::vector<std::string> WithHelpWord(std::vector<std::string> args) {
   // "--log=" names no file, which is said as such, rather than taking the next word.
   for (std::size_t i = 0; i < args.size(); ++i)
@@ -193,7 +194,13 @@ int main(int argc, char** argv) {
     std::size_t space = name.rfind(' ');
     CLI::App* parent = apps[space == std::string::npos ? "" : name.substr(0, space)];
     CLI::App* sub = parent->add_subcommand(space == std::string::npos ? name : name.substr(space + 1), c.summary);
-    sub->footer(globals);
+    std::string fields;
+    for (const Field& f : c.fields)
+      fields += "  " + std::string(f.name) + std::string(std::strlen(f.name) < 22 ? 22 - std::strlen(f.name) : 1, ' ') + f.meaning + "\n";
+    if (!fields.empty())
+      fields = std::string("\nWith --json, besides \"command\"") + (c.choosesCamera ? " and \"camera\"" : "") +
+               " (and \"error\", \"exitCode\" on failure):\n" + fields;
+    sub->footer(globals + fields);
     apps[name] = sub;
     if (parent != &app) parent->require_subcommand(1);
     for (const Argument& a : c.arguments) {

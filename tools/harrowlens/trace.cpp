@@ -68,8 +68,9 @@ std::string Result(Hresult status) { return " -> " + StatusText(status); }
 // The device a call on object belongs to: the one being probed, else the owner of the control.
 SeenDevice* DeviceOf(Object* object) {
   if (gEnumerating && !gWire.devices.empty()) return &gWire.devices.back();
-  for (auto [control, device] : gControls)
-    if (control == object) return &gWire.devices[static_cast<std::size_t>(device)];
+  // The latest first: a released control's address may come back for a later device.
+  for (auto it = gControls.rbegin(); it != gControls.rend(); ++it)
+    if (it->first == object) return &gWire.devices[static_cast<std::size_t>(it->second)];
   return nullptr;
 }
 
@@ -248,7 +249,8 @@ Hresult KsProperty(Object* control, std::uint8_t* header, std::uint32_t headerLe
                   (primary && s == platform::HR_ERROR_SET_NOT_FOUND);
   SeenDevice* device = DeviceOf(control);
   if (!expected) Count(device, Failure{plain, s, gLastErrno, true, {}});
-  else if (isRead && s >= 0 && returned < dataLength)
+  // The register window always fills its four bytes; a shorter reply leaves stale ones.
+  else if (isRead && s >= 0 && returned < dataLength && selector == hl::XU_CTRL_REG_ACCESS)
     Count(device, Failure{plain, s, 0, true, Format("the reply filled %u of its %u bytes", returned, dataLength)});
   if (gEnumerating && device != nullptr && isRead && s >= 0 && selector == hl::XU_CTRL_REG_ACCESS) {
     device->answered = true;

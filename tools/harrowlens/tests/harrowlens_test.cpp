@@ -218,6 +218,10 @@ TEST(HelpTest, TheToolsHelpShowsTheScenarioTheExitCodesAndExamples) {
     EXPECT_EQ(run.out.find("TEXT REQUIRED"), std::string::npos) << run.out;
   }
   EXPECT_EQ(Harrowlens("help reg read").out, Harrowlens("reg read --help").out);
+  EXPECT_NE(Harrowlens("help reg read").out.find("With --json, besides \"command\" and \"camera\" (and \"error\", \"exitCode\" "
+                                                 "on failure):\n  address               the register\n  value "),
+            std::string::npos)
+      << Harrowlens("help reg read").out;
   EXPECT_EQ(Harrowlens("reg read --help").out.find("TEXT REQUIRED"), std::string::npos);
 }
 
