@@ -19,7 +19,12 @@
  * DetachUVCDeviceALL first to release them).
  *
  * Positions count from 0 in the list that the last GetQRXUVCDevCount built; the camera functions
- * act on the attached camera. */
+ * act on the attached camera.
+ *
+ * These eleven functions are the whole interface: no other symbol is exported, and none will be
+ * looked up. The bridge's further operations (sensor register reads, the serial memory, the
+ * serial engine, the channel registers, the block write) are not reachable from a host; the
+ * harrowlens tool, which links the library's logic statically, offers them as diagnostics. */
 #ifndef HARROWLENSIO_H
 #define HARROWLENSIO_H
 

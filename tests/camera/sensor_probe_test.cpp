@@ -140,6 +140,7 @@ TEST_F(SensorProbe, SecondKindOpensItsGatesAndTheTwoByteOnes) {
 }
 
 TEST_F(SensorProbe, AClosedGateProbesAgainOnEveryCall) {
+  Chip(0x00, 0x00);  // a chip that no probe accepts
   std::uint8_t data[2] = {0xEE, 0xEE};
   EXPECT_EQ(hl::GatedI2cRead(0x3022, data), 0);
   EXPECT_EQ(hl::GatedI2cWrite(0x3022, 1), 0);

@@ -74,6 +74,7 @@ TEST_F(SerialMemory, Mem90IgnoresTheMemoryWriteAndReturnsTheRegisterWrite) {
 }
 
 TEST_F(SerialMemory, LevelB086WithMem90SetsUpOnce) {
+  Bridge().serialMemory[0x0090] = 0x00;
   // The setup fails: no level write, and the next call tries the setup again.
   sim::Inject(sim::FailRequest(sim::RequestKind::Get));
   EXPECT_EQ(hl::LevelB086WithMem90(1), 0);

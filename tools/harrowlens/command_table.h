@@ -17,6 +17,8 @@ struct Argument {
   const char* help;
   const char* typeName = "";       // an option's value as help shows it ("MS")
   const char* fallback = nullptr;  // an option's words when it is not given
+  bool many = false;               // a required word that takes the rest ("VALUE..."): Options::lists
+  bool flag = false;               // an option without a value: its word is "1" when given
 };
 
 struct Field {
@@ -42,6 +44,8 @@ struct Command {
   int (*run)(Run& run) = nullptr;
   std::vector<Field> fields = {};  // besides "command", "camera" and, on failure, "error" and "exitCode"
   bool choosesCamera = true;  // false: runs on the enumeration alone (list)
+  // What the command writes besides bridge registers, so that it is confirmed before it runs.
+  const char* writes = nullptr;
 };
 
 const std::vector<Command>& Commands();

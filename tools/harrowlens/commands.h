@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace harrowlens {
 
@@ -24,6 +25,21 @@ struct Options {
   std::uint32_t count = 0;    // watch: 0 runs until interrupted
   std::uint16_t address = 0;  // reg
   std::uint8_t value = 0;     // reg write
+  bool yes = false;           // --yes: a command that writes the camera asks no confirmation
+  std::map<std::string, std::vector<std::string>> lists;  // the words of an argument that takes many
+
+  // The bridge diagnostics' values.
+  struct Diagnostic {
+    std::uint32_t address = 0;        // sensor, eeprom, serial, block: the first address
+    std::uint32_t count = 1;          // sensor read, eeprom read and dump: how many bytes
+    std::uint32_t value = 0;          // sensor write (16 bits), serial write, channel write
+    std::uint8_t device = 0;          // serial: the device byte
+    std::uint8_t channel = 0;         // channel read: register 1 to 3; channel write: the command byte
+    std::uint8_t p1 = 0, p2 = 0;      // channel
+    std::vector<std::uint8_t> bytes;  // eeprom write, block write
+    std::string file;                 // eeprom dump
+    bool setup = false;               // block write: the long-block setup adds 0x810E := 0x04
+  } diagnostic;
 };
 
 // A listed camera as the tool names it in every line and object.

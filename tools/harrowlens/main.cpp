@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
   app.add_flag("--trace", o.trace, "print every platform call and request on standard error");
   CLI::Option* logOption = app.add_option("--log", log, "append the library's own log to FILE")->type_name("FILE");
   app.add_flag("--json", o.json, "print JSON on standard output (watch: one line per event)");
+  app.add_flag("--yes", o.yes, "do not ask before a command that writes the camera (needed when standard input is not a terminal)");
   app.footer(std::string(kExitCodes) + "\n" + kExamples + "\nSee 'harrowlens help COMMAND' for one command.");
 
   // Every command's help shows the options that it shares with the others.
@@ -205,9 +206,11 @@ int main(int argc, char** argv) {
     for (const Argument& a : c.arguments) {
       std::string& words = o.words[a.name];
       if (a.fallback != nullptr) words = a.fallback;
-      CLI::Option* opt = sub->add_option(a.name, words, a.help);
+      CLI::Option* opt = a.many   ? sub->add_option(a.name, o.lists[a.name], a.help)
+                         : a.flag ? sub->add_flag(a.name, words, a.help)
+                                  : sub->add_option(a.name, words, a.help);
       if (a.name[0] != '-') opt->required();
-      else opt->type_name(a.typeName);
+      else if (!a.flag) opt->type_name(a.typeName);
     }
   }
 

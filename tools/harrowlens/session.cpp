@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "diagnostics.h"
 #include "harrowlensio.h"
 #include "interrupt.h"
 #include "log/log.h"
@@ -167,6 +168,7 @@ std::string NoCamera(const Options& o) {
 
 int RunCommand(const Options& o) {
   const Command& command = *FindCommand(o.command);
+  if (int declined = Confirm(o, command.writes); declined >= 0) return declined;
   Report report;
   report.json = o.json;
   report.document["command"] = o.command;

@@ -50,8 +50,15 @@ struct Bridge {
   std::array<std::uint8_t, 4> channelWindow{};
 };
 
-// A bridge as the firmware leaves it at power-up: serial engine ready.
+// A bridge as the firmware leaves it at power-up: serial engine ready, the chip id that the
+// sensor probes accept (0x8A 0x33 in 0xB00A, 0xB00B), an OV5640 behind the I2C master that also
+// answers the second probe kind's id (0x56 0x33 at sensor address 0) and holds its own chip id
+// (0x56 0x40 at 0x300A), and a serial memory holding SerialMemoryByte at every address.
 Bridge NewBridge();
+
+// The serial memory's power-up content, so that a dump can be checked against known bytes:
+// each byte differs from its neighbours and the pattern does not repeat every 256 bytes.
+std::uint8_t SerialMemoryByte(std::uint16_t address);
 
 // What the request's NodeId names in the camera's topology.
 enum class NodeKind { Unit, Other, Missing };

@@ -1,0 +1,49 @@
+// harrowlens run as a process on the simulated cameras, and the request lines that --trace
+// prints, so that each test file compares whole requests.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace hltool {
+
+using Lines = std::vector<std::string>;
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int code = -1;
+};
+
+// A command line with what it must print and its exit code: the shape of the text case tables.
+struct TextCase {
+  std::string name;
+  std::string args;
+  std::string out;
+  std::string err;
+  int code;
+};
+inline void PrintTo(const TextCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
+
+std::string WithoutCarriageReturns(std::string text);
+// Runs the tool with args (words without quoting) and collects what it printed. A Windows
+// program's text output has CR LF line ends; they are compared as LF.
+Outcome Harrowlens(const std::string& args);
+Lines SplitLines(const std::string& text);
+// Clock times and durations vary from run to run.
+std::string Masked(const std::string& text);
+
+// The KsProperty lines that the call traced between its own two lines.
+Lines RequestsOf(const std::string& err, const std::string& call);
+
+// The KsProperty lines of a command's own requests: from its attach to the detach.
+Lines CommandRequests(const std::string& err);
+
+std::string Hex2(unsigned v);
+inline const std::string kOk = "S_OK (0x00000000)";
+// A bridge register write (one SET) and read (SET, length query, GET) as --trace shows them.
+std::string Write(unsigned address, unsigned value, const std::string& set = "primary", unsigned node = 2);
+Lines Read(unsigned address, unsigned value, const std::string& set = "primary", unsigned node = 2);
+
+}  // namespace hltool
