@@ -71,6 +71,7 @@ struct ActionCase {
   std::function<void(hx::Camera&)> header;
   std::function<void()> c;
 };
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
 
 class CppHeaderAction : public CppHeaderTest, public ::testing::WithParamInterface<ActionCase> {};
 
@@ -148,6 +149,7 @@ struct RefusalCase {
   const char* message;
   Strings sets;  // what reached a camera in the call
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class CppHeaderRefusal : public CppHeaderTest, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t returned = 0xFFFFFFFF;
     const platform::Hresult hr = XuProperty(camera, header.data(), 32, block.get(), length, &returned);
     const bool get = (flags & 3) == 1, set = (flags & 3) == 2;
-    if (hr == platform::HR_ERROR_MORE_DATA) fuzz::Require(get && returned > length);
+    // A length query (no block, GET or SET) answers the control's length; a short block is refused.
+    if (hr == platform::HR_ERROR_MORE_DATA) fuzz::Require((get || set) && length == 0 && returned > 0);
     else if (platform::Failed(hr)) fuzz::Require(returned == 0);
     else fuzz::Require((get || set) && returned <= length && (set || returned > 0));
     fuzz::Require(KeptLengths() <= 64);
