@@ -33,13 +33,13 @@ bool OneOf(int v, std::initializer_list<int> allowed) {
   return false;
 }
 
-const char* const EXPORTS[] = {"GetQRXUVCDevCount", "AttachUVCDeviceByIndex", "GetSnapLevel", "SetGPIO9Level",
+const char* const kExports[] = {"GetQRXUVCDevCount", "AttachUVCDeviceByIndex", "GetSnapLevel", "SetGPIO9Level",
                                "SetOV5640AFMode", "SetOV5640AFTrg", "GetGPIOStatus", "GetDevFriendlyNameByIndex",
                                "DetachUVCDeviceALL"};
 
 void OneExport(fuzz::Input& in) {
   const unsigned pick = in.Byte() % 9;
-  fuzz::ExportCounts::Count(EXPORTS[pick]);
+  fuzz::ExportCounts::Count(kExports[pick]);
   switch (pick) {
     case 0: fuzz::Require(OneOf(GetQRXUVCDevCount(), {0, 1, 2})); break;
     case 1: fuzz::Require(OneOf(AttachUVCDeviceByIndex(in.Byte() % 3), {0, 1})); break;
