@@ -22,9 +22,9 @@ Object* const kFilter = reinterpret_cast<Object*>(&gObjects[4]);
 Object* const kControl = reinterpret_cast<Object*>(&gObjects[5]);
 Object* const kTopology = reinterpret_cast<Object*>(&gObjects[6]);
 
-constexpr std::uint32_t NODE_COUNT = 4;
-constexpr std::uint32_t UNIT_NODE = 2;
-constexpr std::uint32_t CONTROL_LENGTH = 4;
+constexpr std::uint32_t kNodeCount = 4;
+constexpr std::uint32_t kUnitNode = 2;
+constexpr std::uint32_t kControlLength = 4;
 
 int gCameras = 0;
 int gNext = 0;
@@ -60,11 +60,11 @@ Hresult BindToObject(Object*, Object** out) { return Give(kFilter, out); }
 Hresult QueryControl(Object*, Object** out) { return Give(kControl, out); }
 Hresult QueryTopology(Object*, Object** out) { return Give(kTopology, out); }
 Hresult NumNodes(Object*, std::uint32_t* count) {
-  *count = NODE_COUNT;
+  *count = kNodeCount;
   return platform::HR_OK;
 }
 Hresult NodeType(Object*, std::uint32_t node, platform::Guid* type) {
-  *type = node == UNIT_NODE ? platform::KSNODETYPE_DEV_SPECIFIC : platform::Guid{};
+  *type = node == kUnitNode ? platform::KSNODETYPE_DEV_SPECIFIC : platform::Guid{};
   return platform::HR_OK;
 }
 
@@ -74,9 +74,9 @@ Hresult KsProperty(Object*, std::uint8_t* header, std::uint32_t, void* data, std
                    std::uint32_t* returned) {
   ++gRequests;
   if (header[20] & 0x02) return platform::HR_OK;
-  *returned = CONTROL_LENGTH;
+  *returned = kControlLength;
   if (data == nullptr || length == 0) return platform::HR_ERROR_MORE_DATA;
-  if (length >= CONTROL_LENGTH) static_cast<std::uint8_t*>(data)[3] = gValue;
+  if (length >= kControlLength) static_cast<std::uint8_t*>(data)[3] = gValue;
   return platform::HR_OK;
 }
 void Release(Object*) {}

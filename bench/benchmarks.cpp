@@ -24,7 +24,7 @@ namespace {
 
 enum class Platform { Answering, Simulated };
 
-constexpr std::uint8_t LATCHES_SET = hl::LATCH_SNAPSHOT | hl::LATCH_GPIO;
+constexpr std::uint8_t kLatchesSet = hl::LATCH_SNAPSHOT | hl::LATCH_GPIO;
 
 // A fresh world of cameras bridge cameras, enumerated, the first attached.
 void World(Platform p, int cameras) {
@@ -77,18 +77,18 @@ void BareRequest(const platform::Table* table) {
 // call's time per call against the bare request's, as a counter.
 template <typename Call>
 void AgainstBareRequest(benchmark::State& state, Call call) {
-  constexpr int TURNS = 32, CALLS = 64, BARE = 1024;
+  constexpr int kTurns = 32, kCalls = 64, kBare = 1024;
   const platform::Table* volatile table = &answering::Table();
   using Clock = std::chrono::steady_clock;
   double callBest = 1e300, bareBest = 1e300;
-  for (int turn = 0; turn < TURNS; ++turn) {
+  for (int turn = 0; turn < kTurns; ++turn) {
     const Clock::time_point t0 = Clock::now();
-    for (int i = 0; i < CALLS; ++i) call();
+    for (int i = 0; i < kCalls; ++i) call();
     const Clock::time_point t1 = Clock::now();
-    for (int i = 0; i < BARE; ++i) BareRequest(table);
+    for (int i = 0; i < kBare; ++i) BareRequest(table);
     const Clock::time_point t2 = Clock::now();
-    callBest = std::min(callBest, std::chrono::duration<double>(t1 - t0).count() / CALLS);
-    bareBest = std::min(bareBest, std::chrono::duration<double>(t2 - t1).count() / BARE);
+    callBest = std::min(callBest, std::chrono::duration<double>(t1 - t0).count() / kCalls);
+    bareBest = std::min(bareBest, std::chrono::duration<double>(t2 - t1).count() / kBare);
   }
   state.counters["bare calls"] = callBest / bareBest;
 }
@@ -121,11 +121,11 @@ void Register(const char* platformName, Platform p) {
   };
   add("GetSnapLevel", [](benchmark::State& s, Platform q) { Camera(s, q, 0, [] { return GetSnapLevel(); }); });
   add("GetSnapLevel/latched", [](benchmark::State& s, Platform q) {
-    Camera(s, q, LATCHES_SET, [] { return GetSnapLevel(); });
+    Camera(s, q, kLatchesSet, [] { return GetSnapLevel(); });
   });
   add("GetGPIOStatus", [](benchmark::State& s, Platform q) { Camera(s, q, 0, [] { return GetGPIOStatus(); }); });
   add("GetGPIOStatus/latched", [](benchmark::State& s, Platform q) {
-    Camera(s, q, LATCHES_SET, [] { return GetGPIOStatus(); });
+    Camera(s, q, kLatchesSet, [] { return GetGPIOStatus(); });
   });
   add("SetGPIO9Level", [](benchmark::State& s, Platform q) { Camera(s, q, 0, [] { return SetGPIO9Level(1); }); });
   add("SetOV5640AFMode", [](benchmark::State& s, Platform q) { Camera(s, q, 0, [] { return SetOV5640AFMode(1); }); });
@@ -185,13 +185,13 @@ double EnumerationTurn(int cameras, int turns) {
 // Enumerations of 8 and of 512 cameras in alternating turns of about 0.1 ms each, so that both
 // sizes meet the same machine: the cost per camera at 512 against that at 8, as a counter.
 void EnumerationLinearity(benchmark::State& state) {
-  constexpr int SMALL = 8, LARGE = 512, LARGE_TURNS = 2, SMALL_TURNS = LARGE_TURNS * LARGE / SMALL;
+  constexpr int kSmall = 8, kLarge = 512, kLargeTurns = 2, kSmallTurns = kLargeTurns * kLarge / kSmall;
   double small = 0, large = 0;
   for (auto _ : state) {
-    small += EnumerationTurn(SMALL, SMALL_TURNS);
-    large += EnumerationTurn(LARGE, LARGE_TURNS);
+    small += EnumerationTurn(kSmall, kSmallTurns);
+    large += EnumerationTurn(kLarge, kLargeTurns);
   }
-  state.counters["linearity"] = (large / (LARGE * LARGE_TURNS)) / (small / (SMALL * SMALL_TURNS));
+  state.counters["linearity"] = (large / (kLarge * kLargeTurns)) / (small / (kSmall * kSmallTurns));
 }
 
 // A log file of its own in the temporary directory, removed when the run ends.

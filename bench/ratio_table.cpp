@@ -23,8 +23,8 @@ namespace {
 // 7, and 9 for SetGPIO9Level, whose one request carries the export's lock and guard alone. The
 // bound leaves room for a loaded machine and another processor; the allocation count catches a
 // heap block per request exactly.
-constexpr double PER_REQUEST_BOUND = 15.0;
-constexpr double LINEAR_BOUND = 1.20;
+constexpr double kPerRequestBound = 15.0;
+constexpr double kLinearBound = 1.20;
 // The simulated platform against the answering table: without its call log a platform call still
 // takes the world's lock, so that threads may call it at once (two atomic operations, about 7 ns
 // on the machine measured, near the library's whole work on a request), and walks the model. A
@@ -32,7 +32,7 @@ constexpr double LINEAR_BOUND = 1.20;
 // platform calls per camera, whose locks alone cost what the answering table's whole enumeration
 // does) 2.5 to 3.1. The bound leaves room for another processor and catches a call log or a heap
 // block per call coming back (they cost 5 to 9 times).
-constexpr double SIMULATED_BOUND = 4.0;
+constexpr double kSimulatedBound = 4.0;
 
 struct Figure {
   double ns = 0;           // CPU time per call, the least over the repetitions
@@ -106,8 +106,8 @@ std::vector<Row> Rows(const std::map<std::string, Figure>& f) {
     const std::string name = "answering/" + call;
     if (!has(name) || fixed == 0 || f.at(name).bareCalls < 0) continue;
     double ratio = f.at(name).bareCalls / fixed;
-    rows.push_back({"time per request / bare call: " + call, ratio, "<= " + Fixed(PER_REQUEST_BOUND, 1),
-                    ratio <= PER_REQUEST_BOUND});
+    rows.push_back({"time per request / bare call: " + call, ratio, "<= " + Fixed(kPerRequestBound, 1),
+                    ratio <= kPerRequestBound});
   }
   // From turns of both sizes in alternation. Not on the simulated camera: each of its cameras
   // holds 128 KiB of register file and serial memory, so at 512 cameras its cost per camera
@@ -116,14 +116,14 @@ std::vector<Row> Rows(const std::map<std::string, Figure>& f) {
   const std::string paired = "answering/enumeration 512 against 8";
   if (has(paired) && f.at(paired).linearity >= 0) {
     double ratio = f.at(paired).linearity;
-    rows.push_back({"enumeration per camera, 512 / 8 cameras: answering", ratio, "<= " + Fixed(LINEAR_BOUND, 2),
-                    ratio <= LINEAR_BOUND});
+    rows.push_back({"enumeration per camera, 512 / 8 cameras: answering", ratio, "<= " + Fixed(kLinearBound, 2),
+                    ratio <= kLinearBound});
   }
   for (const auto& [call, fixed] : kFixedRequests) {
     if (!has("answering/" + call) || !has("simulated/" + call)) continue;
     double ratio = f.at("simulated/" + call).ns / f.at("answering/" + call).ns;
-    rows.push_back({"simulated / answering table: " + call, ratio, "<= " + Fixed(SIMULATED_BOUND, 1),
-                    ratio <= SIMULATED_BOUND});
+    rows.push_back({"simulated / answering table: " + call, ratio, "<= " + Fixed(kSimulatedBound, 1),
+                    ratio <= kSimulatedBound});
   }
   for (const char* table : {"answering", "simulated"}) {
     for (const char* call : kNoHeapCalls) {

@@ -1,7 +1,7 @@
 # The library's sources, relative to src/: the logic with the native backend of the platform
 # being built for, and the simulated platform. The fuzz build reads the same lists.
 set(harrowlensio_logic_sources
-  camera/autofocus.cpp camera/block_write.cpp camera/camera_state.cpp camera/channel.cpp
+  camera/autofocus.cpp camera/block_write.cpp camera/channel.cpp
   camera/control_commands.cpp camera/i2c.cpp camera/latch.cpp camera/register_ops.cpp
   camera/sensor_probe.cpp camera/serial_engine.cpp camera/serial_memory.cpp
   devices/attach.cpp devices/com_init.cpp devices/enumerate.cpp devices/find_node.cpp

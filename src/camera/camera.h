@@ -14,8 +14,8 @@
 
 namespace hl {
 
-// camera_state.cpp: The camera room's process-wide state: what the internal bus and sensor
-// operations remember between calls. All of it is 0 at load.
+// The camera room's process-wide state: what the internal bus and sensor operations remember
+// between calls. All of it is 0 at load.
 struct CameraStateRecord {
   std::int32_t b086SetupDone = 0;  // LevelB086WithMem90 made its one-time setup; never cleared
   std::int32_t sensorAFound = 0;   // a probe found the first sensor kind; never cleared
@@ -23,10 +23,12 @@ struct CameraStateRecord {
   std::uint8_t seSavedB067 = 0;    // 0xB067 as the last serial-engine preparation found it
 };
 
-extern CameraStateRecord CameraState;
+// One per process (per library: the build hides every symbol but the exports); its fields are
+// read and written by sensor_probe.cpp, serial_engine.cpp and serial_memory.cpp, one each.
+inline constinit CameraStateRecord CameraState;
 
-// Back to the load-time values (test builds only).
-void ResetCameraStateForTesting();
+// Back to the load-time values (called by test builds only).
+inline void ResetCameraStateForTesting() { CameraState = CameraStateRecord{}; }
 
 // register_ops.cpp: Single-register operations on the bridge that no export reaches: bit switches,
 // checked and plain level writes, three-way mode writes and fixed writes.
@@ -102,10 +104,10 @@ constexpr std::uint8_t BUS_STATUS_ERROR = 0x01;
 // How many status reads a wait makes before it gives up. A register read is three USB control
 // transfers of about 1 ms each, so the wait lasts about 0.3 s: far beyond a serial-memory write
 // cycle or a four-byte I2C transfer, short enough that a host does not seem hung.
-constexpr int BUS_STATUS_READS = 100;
+constexpr int kBusStatusReads = 100;
 
 // Reads reg until BUS_STATUS_DONE is set: 1 with status holding the value that showed it. 0 after
-// BUS_STATUS_READS reads without it, or at once when a read fails: a device that stops answering
+// kBusStatusReads reads without it, or at once when a read fails: a device that stops answering
 // makes each failed request last up to the driver's timeout, so failed reads are not retried.
 int WaitForBusDone(std::uint16_t reg, std::uint8_t& status);
 

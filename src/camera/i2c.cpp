@@ -8,7 +8,7 @@
 namespace hl {
 
 int WaitForBusDone(std::uint16_t reg, std::uint8_t& status) {
-  for (int i = 0; i < BUS_STATUS_READS; ++i) {
+  for (int i = 0; i < kBusStatusReads; ++i) {
     status = 0x00;
     if (RegRead(reg, status) == 0) return 0;
     if ((status & BUS_STATUS_DONE) != 0) return 1;

@@ -29,19 +29,19 @@ int Probe(const SensorKind& kind) {
 }
 
 // Which flags open a gate; the probes of a closed gate run in this order, A first.
-constexpr unsigned GATE_A = 1;
-constexpr unsigned GATE_B = 2;
-constexpr unsigned GATE_EITHER = GATE_A | GATE_B;
+constexpr unsigned kGateA = 1;
+constexpr unsigned kGateB = 2;
+constexpr unsigned kGateEither = kGateA | kGateB;
 
 bool Open(unsigned gate) {
-  return ((gate & GATE_A) != 0 && CameraState.sensorAFound != 0) ||
-         ((gate & GATE_B) != 0 && CameraState.sensorBFound != 0);
+  return ((gate & kGateA) != 0 && CameraState.sensorAFound != 0) ||
+         ((gate & kGateB) != 0 && CameraState.sensorBFound != 0);
 }
 
 bool Admit(unsigned gate) {
   if (Open(gate)) return true;
-  if ((gate & GATE_A) != 0) CameraState.sensorAFound = ProbeSensorA();
-  if ((gate & GATE_B) != 0) CameraState.sensorBFound = ProbeSensorB();
+  if ((gate & kGateA) != 0) CameraState.sensorAFound = ProbeSensorA();
+  if ((gate & kGateB) != 0) CameraState.sensorBFound = ProbeSensorB();
   return Open(gate);
 }
 
@@ -51,20 +51,20 @@ int ProbeSensorA() { return Probe(kSensorA); }
 int ProbeSensorB() { return Probe(kSensorB); }
 
 int GatedI2cRead(std::uint16_t address, std::uint8_t* data) {
-  return Admit(GATE_EITHER) ? SensorI2cReadWait(address, data, 2) : 0;
+  return Admit(kGateEither) ? SensorI2cReadWait(address, data, 2) : 0;
 }
 
 int GatedI2cWrite(std::uint16_t address, std::uint32_t value) {
-  if (!Admit(GATE_EITHER)) return 0;
+  if (!Admit(kGateEither)) return 0;
   const std::uint8_t addressBytes[2] = {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
   const std::uint8_t dataBytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
   return SensorI2cWrite(2, addressBytes, 2, dataBytes);
 }
 
 // Admitted by sensorAFound alone, like GatedRegWriteA.
-int GatedRegReadA(std::uint16_t address, std::uint8_t& value) { return Admit(GATE_A) ? RegRead(address, value) : 0; }
-int GatedRegWriteA(std::uint16_t address, std::uint8_t value) { return Admit(GATE_A) ? RegWrite(address, value) : 0; }
-int GatedRegReadB(std::uint16_t address, std::uint8_t& value) { return Admit(GATE_B) ? RegRead(address, value) : 0; }
-int GatedRegWriteB(std::uint16_t address, std::uint8_t value) { return Admit(GATE_B) ? RegWrite(address, value) : 0; }
+int GatedRegReadA(std::uint16_t address, std::uint8_t& value) { return Admit(kGateA) ? RegRead(address, value) : 0; }
+int GatedRegWriteA(std::uint16_t address, std::uint8_t value) { return Admit(kGateA) ? RegWrite(address, value) : 0; }
+int GatedRegReadB(std::uint16_t address, std::uint8_t& value) { return Admit(kGateB) ? RegRead(address, value) : 0; }
+int GatedRegWriteB(std::uint16_t address, std::uint8_t value) { return Admit(kGateB) ? RegWrite(address, value) : 0; }
 
 }  // namespace hl

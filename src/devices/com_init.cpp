@@ -23,16 +23,16 @@ namespace hl {
 namespace {
 
 #if defined(_WIN32)
-constexpr unsigned long NO_SLOT = 0xFFFFFFFFul;  // TLS_OUT_OF_INDEXES
-unsigned long gComSlot = NO_SLOT;
+constexpr unsigned long TLS_OUT_OF_INDEXES = 0xFFFFFFFFul;  // the platform's, declared by hand as the API above
+unsigned long gComSlot = TLS_OUT_OF_INDEXES;
 
 // A fresh slot reads 0 on every thread, so counts start at 0 after each load.
-int LibraryComInits() { return gComSlot == NO_SLOT ? 0 : static_cast<int>(reinterpret_cast<std::uintptr_t>(TlsGetValue(gComSlot))); }
+int LibraryComInits() { return gComSlot == TLS_OUT_OF_INDEXES ? 0 : static_cast<int>(reinterpret_cast<std::uintptr_t>(TlsGetValue(gComSlot))); }
 
 void SetLibraryComInits(int count) {
-  if (gComSlot == NO_SLOT) gComSlot = TlsAlloc();
+  if (gComSlot == TLS_OUT_OF_INDEXES) gComSlot = TlsAlloc();
   // Without a slot the count stays 0: the library then never uninitialises, which is the safe side.
-  if (gComSlot != NO_SLOT) TlsSetValue(gComSlot, reinterpret_cast<void*>(static_cast<std::uintptr_t>(count)));
+  if (gComSlot != TLS_OUT_OF_INDEXES) TlsSetValue(gComSlot, reinterpret_cast<void*>(static_cast<std::uintptr_t>(count)));
 }
 #else
 thread_local int tLibraryComInits = 0;
@@ -56,8 +56,8 @@ void ComUninitialize() {
 
 void FreeComCountsAtUnload() {
 #if defined(_WIN32)
-  if (gComSlot != NO_SLOT) TlsFree(gComSlot);
-  gComSlot = NO_SLOT;
+  if (gComSlot != TLS_OUT_OF_INDEXES) TlsFree(gComSlot);
+  gComSlot = TLS_OUT_OF_INDEXES;
 #endif
 }
 

@@ -44,18 +44,18 @@ Hresult Send(std::uint8_t (&header)[KSP_NODE_SIZE], void* data, std::uint32_t le
 
 // The longest control the bridge has (control 24 on a long-block unit) fits in a block on the
 // stack, so a call reaches the heap only for a length no control of the bridge reports.
-constexpr std::uint32_t XU_STACK_BLOCK_LENGTH = 36;
+constexpr std::uint32_t kStackBlockLength = 36;
 
 // A zeroed block that the operation owns: data is null when it cannot be had.
 struct Block {
-  std::uint8_t onStack[XU_STACK_BLOCK_LENGTH] = {};
+  std::uint8_t onStack[kStackBlockLength] = {};
   std::unique_ptr<std::uint8_t[]> onHeap;
   std::uint8_t* data = nullptr;
 };
 
 void NewBlock(Block& block, std::uint32_t length) {
   if (length > XU_MAX_CONTROL_LENGTH) return;
-  if (length <= XU_STACK_BLOCK_LENGTH) {
+  if (length <= kStackBlockLength) {
     block.data = block.onStack;
     return;
   }

@@ -100,8 +100,8 @@ TEST_F(I2cRead, WaitOutcomes) {
   const Case cases[] = {
       {"done", 0x02, 1, 1},
       {"error", 0x03, 0, 1},
-      {"never done", 0x00, 0, hl::BUS_STATUS_READS},
-      {"error without done", 0x01, 0, hl::BUS_STATUS_READS},
+      {"never done", 0x00, 0, hl::kBusStatusReads},
+      {"error without done", 0x01, 0, hl::kBusStatusReads},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -130,7 +130,7 @@ TEST_F(SerialEngine, AWaitAfterTheStartIsBounded) {
   const auto start = std::find(accesses.begin(), accesses.end(), Wr(0xB409, 0x01));
   ASSERT_NE(start, accesses.end());
   EXPECT_EQ(std::vector<RegAccess>(start + 1, accesses.end()),
-            Then(Repeat(Rd(0xB407), hl::BUS_STATUS_READS), {Wr(0xB067, 0x05)}));
+            Then(Repeat(Rd(0xB407), hl::kBusStatusReads), {Wr(0xB067, 0x05)}));
 }
 
 // The engine never shows ready: the transfer gives up before its start, and still restores 0xB067.
@@ -140,7 +140,7 @@ TEST_F(SerialEngine, AWaitBeforeTheStartIsBounded) {
   EXPECT_EQ(hl::SeRead(0xA0, 0x10, value), 0);
   EXPECT_EQ(value, 0x77);
   std::vector<RegAccess> expected = {Rd(0xB067), Wr(0xB067, 0x01), Rd(0xB482), Wr(0xB482, 0x41)};
-  expected = Then(expected, Repeat(Rd(0xB407), hl::BUS_STATUS_READS));
+  expected = Then(expected, Repeat(Rd(0xB407), hl::kBusStatusReads));
   expected.push_back(Wr(0xB067, 0x05));
   EXPECT_EQ(RegAccesses(), expected);
 }

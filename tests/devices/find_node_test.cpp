@@ -26,7 +26,7 @@ TEST_P(FindNode, TakesTheFirstReadableUnitElseTheCount) {
   sim::Device d = sim::BridgeCamera(u"Cam", sim::Answers::Primary, 0, GetParam().nodeCount);
   platform::Guid other = {0xDFF229E1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
   d.nodes.assign(GetParam().nodeCount, other);
-  for (int u : GetParam().units) d.nodes[static_cast<std::size_t>(u)] = sim::KSNODETYPE_DEV_SPECIFIC_GUID;
+  for (int u : GetParam().units) d.nodes[static_cast<std::size_t>(u)] = platform::KSNODETYPE_DEV_SPECIFIC;
   d.failingNodeTypes = GetParam().failingTypes;
   sim::AddDevice(d);
 

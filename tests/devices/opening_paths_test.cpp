@@ -29,7 +29,7 @@ class OpeningPaths : public SimTest {
   // A bridge camera whose topology has device-specific nodes 2 and 5.
   static sim::Device TwoUnits() {
     sim::Device d = sim::BridgeCamera(u"Two Units", sim::Answers::Primary, 2, 7);
-    d.nodes[5] = sim::KSNODETYPE_DEV_SPECIFIC_GUID;
+    d.nodes[5] = platform::KSNODETYPE_DEV_SPECIFIC;
     return d;
   }
   // A new world of one TwoUnits device changed by make; the filter of it that the test holds.

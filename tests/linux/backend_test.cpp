@@ -30,8 +30,6 @@ using platform::Guid;
 using platform::Hresult;
 using namespace platform::linux_uvc;
 
-const Guid kDevSpecific = {0x941C7AC0, 0xC559, 0x11D0, {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
-
 std::vector<std::uint8_t> DescriptorSet(vm::Layout layout) {
   std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
   const std::vector<std::uint8_t> config = vm::ConfigurationDescriptor(layout);
@@ -43,7 +41,7 @@ std::string Shape(const std::vector<Entity>& entities) {
   std::string text;
   for (const Entity& e : entities) {
     text += (text.empty() ? "" : " ") + std::to_string(e.subtype) + ":" + std::to_string(e.id);
-    if (NodeTypeOf(e) == kDevSpecific) text += e.guid == sim::XU_SET_ALTERNATE_GUID ? "=alt" : e.guid == sim::XU_SET_PRIMARY_GUID ? "=pri" : "=other";
+    if (NodeTypeOf(e) == platform::KSNODETYPE_DEV_SPECIFIC) text += e.guid == sim::XU_SET_ALTERNATE ? "=alt" : e.guid == sim::XU_SET_PRIMARY ? "=pri" : "=other";
   }
   return text;
 }
@@ -285,7 +283,7 @@ class LinuxXuRequest : public ::testing::Test {
 
   // A KSP_NODE: set, id, flags, node, reserved.
   static std::vector<std::uint8_t> Header(std::uint32_t flags, std::uint32_t node = 1, std::uint32_t id = 4,
-                                          const Guid& set = sim::XU_SET_PRIMARY_GUID) {
+                                          const Guid& set = sim::XU_SET_PRIMARY) {
     std::vector<std::uint8_t> h(32);
     std::memcpy(h.data(), &set, 16);
     for (int i = 0; i < 4; ++i) {
@@ -409,7 +407,7 @@ TEST_F(LinuxXuRequest, RefusalsAndDriverFailures) {
     std::size_t queries;
   };
   const Case cases[] = {
-      {"the other set", Header(kGet, 1, 4, sim::XU_SET_ALTERNATE_GUID), 0, 0x80070492, 0},
+      {"the other set", Header(kGet, 1, 4, sim::XU_SET_ALTERNATE), 0, 0x80070492, 0},
       {"a terminal's node", Header(kGet, 0), 0, 0x80070492, 0},
       {"a node beyond the topology", Header(kGet, 3), 0, 0x80070490, 0},
       {"selector 0", Header(kGet, 1, 0), 0, 0x80070490, 0},

@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // A call may wait on the log about 100 ms; the rest is slack for a loaded machine.
-constexpr auto CALL_BOUND = std::chrono::milliseconds(1000);
+constexpr auto kCallBound = std::chrono::milliseconds(1000);
 
 template <typename Call>
 Clock::duration Timed(Call call) {
@@ -57,18 +57,18 @@ TEST_F(LogStallTest, FifoWithoutReaderKeepsEveryCallShort) {
   });
   // Far more than the pipe holds is written meanwhile.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (int i = 0; i < 20; ++i) EXPECT_LT(Timed([] { GetSnapLevel(); }), CALL_BOUND);
-  EXPECT_LT(Timed([] { LOG_UNInit(); }), CALL_BOUND);
+  for (int i = 0; i < 20; ++i) EXPECT_LT(Timed([] { GetSnapLevel(); }), kCallBound);
+  EXPECT_LT(Timed([] { LOG_UNInit(); }), kCallBound);
   stop = true;
   writer.join();
-  EXPECT_LT(slowest, CALL_BOUND);
+  EXPECT_LT(slowest, kCallBound);
 }
 
 TEST_F(LogStallTest, LinesLostAreCountedInTheNextLineWritten) {
   hl::LOG_Init(path_.c_str());
   const std::string line = "[0]> f.cpp(7):Debug line\r\n";
-  constexpr int WRITTEN = 5000;  // 130 KB: twice what a pipe holds
-  for (int i = 0; i < WRITTEN; ++i) hl::LogMessage(3, "f.cpp", "f", 7, "line");
+  constexpr int kWritten = 5000;  // 130 KB: twice what a pipe holds
+  for (int i = 0; i < kWritten; ++i) hl::LogMessage(3, "f.cpp", "f", 7, "line");
 
   const int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -77,7 +77,7 @@ TEST_F(LogStallTest, LinesLostAreCountedInTheNextLineWritten) {
   for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) drained.append(chunk, static_cast<std::size_t>(n));
   ASSERT_EQ(drained.size() % line.size(), 0u) << "only whole lines";
   const int through = static_cast<int>(drained.size() / line.size());
-  ASSERT_LT(through, WRITTEN);
+  ASSERT_LT(through, kWritten);
 
   hl::LogMessage(3, "f.cpp", "f", 7, "after");
   std::string next;
@@ -87,7 +87,7 @@ TEST_F(LogStallTest, LinesLostAreCountedInTheNextLineWritten) {
   ASSERT_TRUE(std::regex_match(next, m, std::regex(R"(\[0\]> [^\r\n]+\([0-9]+\):Warning log lines lost: ([0-9]+)\r\n)"
                                                    R"(\[0\]> f\.cpp\(7\):Debug after\r\n)")))
       << next;
-  EXPECT_EQ(std::stoi(m[1]), WRITTEN - through);
+  EXPECT_EQ(std::stoi(m[1]), kWritten - through);
 }
 
 }  // namespace

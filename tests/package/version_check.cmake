@@ -1,6 +1,6 @@
 # The version is set once, in project(); the files that must carry it as text (the Python
-# package, the Debian changelog, the documents) are checked against it. Run as
-# cmake -DVERSION=<project version> -DROOT=<source tree> -P version_check.cmake
+# package, the Debian changelog, the documents, the tool's manual) are checked against it.
+# Run as cmake -DVERSION=<project version> -DROOT=<source tree> -P version_check.cmake
 set(failed "")
 function(expect_start file want)
   file(STRINGS ${ROOT}/${file} lines REGEX "^${ARGN}")
@@ -12,8 +12,8 @@ function(expect_start file want)
 endfunction()
 expect_start(python/harrowlensio/__init__.py "__version__ = \"${VERSION}\"" "__version__ = ")
 expect_start(cmake/debian/changelog "harrowlensio (${VERSION}) " "harrowlensio ")
-# Every three-part version the documents name is this one.
-foreach(document README.md HACKING.md python/README.md)
+# Every three-part version the documents and the manual name is this one.
+foreach(document README.md HACKING.md python/README.md tools/harrowlens/harrowlens.1)
   if(EXISTS ${ROOT}/${document})
     file(STRINGS ${ROOT}/${document} lines REGEX "[0-9]+\\.[0-9]+\\.[0-9]+")
     foreach(line IN LISTS lines)

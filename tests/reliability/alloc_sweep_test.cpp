@@ -11,7 +11,7 @@
 namespace rel {
 namespace {
 
-constexpr int ALLOCATION_LIMIT = 100000;  // a scenario needing more would be a finding of its own
+constexpr int kAllocationLimit = 100000;  // a scenario needing more would be a finding of its own
 
 class AllocationSweep : public ::testing::TestWithParam<std::size_t> {};
 
@@ -23,7 +23,7 @@ TEST_P(AllocationSweep, EveryAllocationFailingKeepsTheInvariants) {
   EXPECT_EQ(clean.findings, std::vector<std::string>{}) << s.name << " without faults";
 
   Figures figures;
-  for (int nth = 1; nth <= ALLOCATION_LIMIT; ++nth) {
+  for (int nth = 1; nth <= kAllocationLimit; ++nth) {
     RunResult r = RunOnce(s, [nth] {
       Arm(0, FaultKind::None);
       hltest::FailAllocation(nth);

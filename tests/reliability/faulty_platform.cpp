@@ -10,16 +10,14 @@ using platform::Hresult;
 using platform::Object;
 using sim::Op;
 
-constexpr Hresult HR_DEVICE_NOT_CONNECTED = platform::HresultFromWin32(1167);
-constexpr Hresult RPC_E_CHANGED_MODE = static_cast<Hresult>(0x80010106);
-constexpr std::uint32_t HUGE_LENGTH = 0xFFFFFFFFu;
-constexpr std::uint32_t HUGE_NODE_COUNT = 0x10000u;  // large, yet a walk over it ends
-constexpr std::size_t LONG_STRING = 100000;
+constexpr std::uint32_t kHugeLength = 0xFFFFFFFFu;
+constexpr std::uint32_t kHugeNodeCount = 0x10000u;  // large, yet a walk over it ends
+constexpr std::size_t kLongString = 100000;
 
 const platform::Table& Sim() { return sim::SimTable(); }
 
 // Long runs (the thread mix, the soak) keep the record from growing without end.
-constexpr std::size_t RECORDED_CALLS_MAX = 100000;
+constexpr std::size_t kRecordedCallsMax = 100000;
 
 std::vector<CountedCall> gCalls;
 int gCount = 0;
@@ -38,7 +36,7 @@ int DeviceOf(Object* o) {
 
 // Counts one call and says which fault it gets.
 FaultKind Count(Op op, Object* on, bool lengthQuery = false) {
-  if (gCalls.size() < RECORDED_CALLS_MAX) gCalls.push_back({op, lengthQuery});
+  if (gCalls.size() < kRecordedCallsMax) gCalls.push_back({op, lengthQuery});
   ++gCount;
   int device = DeviceOf(on);
   if (gGoneDevice >= 0 && device == gGoneDevice) return FaultKind::Gone;
@@ -61,7 +59,7 @@ template <typename Forward>
 Hresult HandOut(FaultKind kind, Object** out, bool sFalseHandsNone, Forward forward) {
   *out = nullptr;
   if (kind == FaultKind::Status) return platform::HR_FAIL;
-  if (kind == FaultKind::Gone) return HR_DEVICE_NOT_CONNECTED;
+  if (kind == FaultKind::Gone) return platform::HR_ERROR_DEVICE_NOT_CONNECTED;
   Hresult status = forward();
   if (kind != FaultKind::SFalse || platform::Failed(status)) return status;
   if (sFalseHandsNone) {
@@ -73,7 +71,7 @@ Hresult HandOut(FaultKind kind, Object** out, bool sFalseHandsNone, Forward forw
 
 Hresult Plain(FaultKind kind, Hresult status) {
   if (kind == FaultKind::Status) return platform::HR_FAIL;
-  if (kind == FaultKind::Gone) return HR_DEVICE_NOT_CONNECTED;
+  if (kind == FaultKind::Gone) return platform::HR_ERROR_DEVICE_NOT_CONNECTED;
   if (kind == FaultKind::SFalse && !platform::Failed(status)) return platform::HR_FALSE;
   return status;
 }
@@ -81,7 +79,7 @@ Hresult Plain(FaultKind kind, Hresult status) {
 Hresult CoInitialize() {
   Paused p;
   FaultKind kind = Count(Op::CoInitialize, nullptr);
-  if (kind == FaultKind::Status) return RPC_E_CHANGED_MODE;  // balanced by nobody
+  if (kind == FaultKind::Status) return platform::HR_CHANGED_MODE;  // balanced by nobody
   return Sim().coInitialize();
 }
 
@@ -130,7 +128,7 @@ Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
   Hresult status = Sim().readString(bag, name, value);
   if (platform::Failed(status)) return status;
   if (kind == FaultKind::Short) value->clear();
-  if (kind == FaultKind::Long) value->append(LONG_STRING, u'W');
+  if (kind == FaultKind::Long) value->append(kLongString, u'W');
   return Plain(kind, status);
 }
 
@@ -159,7 +157,7 @@ Hresult NumNodes(Object* topology, std::uint32_t* count) {
   Hresult status = Sim().numNodes(topology, count);
   if (platform::Failed(status)) return status;
   if (kind == FaultKind::LengthZero) *count = 0;
-  if (kind == FaultKind::LengthHuge) *count = HUGE_NODE_COUNT;
+  if (kind == FaultKind::LengthHuge) *count = kHugeNodeCount;
   return Plain(kind, status);
 }
 
@@ -184,7 +182,7 @@ Hresult KsProperty(Object* control, std::uint8_t* header, std::uint32_t headerLe
     if (kind == FaultKind::Short) n = n > 0 ? n - 1 : 0;
     if (kind == FaultKind::Long) n = dataLength + 1;
     if (kind == FaultKind::LengthZero) n = 0;
-    if (kind == FaultKind::LengthHuge) n = HUGE_LENGTH;
+    if (kind == FaultKind::LengthHuge) n = kHugeLength;
   }
   return kind == FaultKind::SFalse ? Plain(kind, status) : status;
 }

@@ -11,7 +11,7 @@
 namespace rel {
 namespace {
 
-constexpr int LISTABLE = 2;  // bridge cameras in the world
+constexpr int kListable = 2;  // bridge cameras in the world
 
 // Findings are noted with allocation faults paused: the sweep's own bookkeeping never fails.
 void Note(std::vector<std::string>& findings, const std::string& what) {
@@ -32,17 +32,17 @@ bool OneOf(int value, std::initializer_list<int> allowed) {
 
 // A host buffer with guard bytes behind the length the host passes.
 struct GuardedBuffer {
-  static constexpr unsigned GUARD = 16;
-  static constexpr char GUARD_BYTE = static_cast<char>(0xA5);
+  static constexpr unsigned kGuard = 16;
+  static constexpr char kGuardByte = static_cast<char>(0xA5);
   unsigned length;
-  char bytes[300 + GUARD];
+  char bytes[300 + kGuard];
   GuardedBuffer(unsigned n, const char* text = "") : length(n) {
-    std::memset(bytes, GUARD_BYTE, sizeof bytes);
+    std::memset(bytes, kGuardByte, sizeof bytes);
     std::memcpy(bytes, text, std::strlen(text) + 1 <= n ? std::strlen(text) + 1 : 0);
   }
   bool GuardsWhole() const {
-    for (unsigned i = length; i < length + GUARD; ++i)
-      if (bytes[i] != GUARD_BYTE) return false;
+    for (unsigned i = length; i < length + kGuard; ++i)
+      if (bytes[i] != kGuardByte) return false;
     return true;
   }
   bool Terminated() const { return std::memchr(bytes, 0, length) != nullptr; }
@@ -66,7 +66,7 @@ void Nothing() {}
 
 void Count(std::vector<std::string>& f) {
   int r = GetQRXUVCDevCount();
-  Expect(f, r >= 0 && r <= LISTABLE, "GetQRXUVCDevCount", r);
+  Expect(f, r >= 0 && r <= kListable, "GetQRXUVCDevCount", r);
 }
 
 void Latches(std::vector<std::string>& f) {
@@ -80,7 +80,7 @@ void Latches(std::vector<std::string>& f) {
 
 void EveryCamera(std::vector<std::string>& f) {
   Count(f);
-  for (unsigned i = 0; i <= LISTABLE; ++i) {
+  for (unsigned i = 0; i <= kListable; ++i) {
     Name(f, i, 64);
     Name(f, i, 8, "PortID");
     Name(f, i, 300);

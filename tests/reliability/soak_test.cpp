@@ -26,14 +26,14 @@ namespace {
 // Windows loads fewer too: a load and unload costs Wine about 13 ms (the reload probe,
 // wine_reload.c, makes the long run of both DLLs).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int SOAK_CYCLES = 20000;
+constexpr int kSoakCycles = 20000;
 #else
-constexpr int SOAK_CYCLES = 100000;
+constexpr int kSoakCycles = 100000;
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
-constexpr int LOAD_CYCLES = 500;
+constexpr int kLoadCycles = 500;
 #else
-constexpr int LOAD_CYCLES = 2000;
+constexpr int kLoadCycles = 2000;
 #endif
 
 int FromEnvironment(const char* name, int fallback) {
@@ -42,8 +42,8 @@ int FromEnvironment(const char* name, int fallback) {
 }
 
 // References are checked and the heap compared this often.
-constexpr int CYCLES_PER_CHECK = 1000;
-constexpr long HEAP_SLACK = 64 * 1024;
+constexpr int kCyclesPerCheck = 1000;
+constexpr long kHeapSlack = 64 * 1024;
 
 long HeapInUse() {
 #if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
@@ -54,7 +54,7 @@ long HeapInUse() {
 }
 
 TEST(Soak, CyclesOfEveryExportKeepReferencesAndHeapFlat) {
-  const int cycles = FromEnvironment("HL_SOAK_CYCLES", SOAK_CYCLES);
+  const int cycles = FromEnvironment("HL_SOAK_CYCLES", kSoakCycles);
   sim::Install(sim::CallLog::Off);
   hltest::ResetLibrary();
   BuildWorld();
@@ -70,14 +70,14 @@ TEST(Soak, CyclesOfEveryExportKeepReferencesAndHeapFlat) {
     wrong += GetGPIOStatus() == 0 ? 0 : 1;
     wrong += GetSnapLevel() == 0 ? 0 : 1;
     DetachUVCDeviceALL();
-    if (c % CYCLES_PER_CHECK != 0) continue;
+    if (c % kCyclesPerCheck != 0) continue;
     for (int k = 0; k < 7; ++k) ASSERT_EQ(sim::LiveReferences(static_cast<sim::ObjectKind>(k)), 0) << "cycle " << c;
     lastHeap = HeapInUse();
     if (firstHeap < 0) firstHeap = lastHeap;
   }
   EXPECT_EQ(wrong, 0);
   for (const sim::ThreadCom& t : sim::TheWorld().com) EXPECT_EQ(t.overUninits, 0);
-  EXPECT_LE(lastHeap - firstHeap, HEAP_SLACK) << "heap grew from " << firstHeap << " to " << lastHeap;
+  EXPECT_LE(lastHeap - firstHeap, kHeapSlack) << "heap grew from " << firstHeap << " to " << lastHeap;
   Figures f;
   f.runs = cycles;
   f.findings = wrong;
@@ -128,7 +128,7 @@ bool OneLoad(const std::string& logPath) {
 }
 
 TEST(Soak, LoadingAndUnloadingKeepsHandlesAndMemoryFlat) {
-  const int loads = FromEnvironment("HL_LOAD_CYCLES", LOAD_CYCLES);
+  const int loads = FromEnvironment("HL_LOAD_CYCLES", kLoadCycles);
   const std::string logPath = hltest::UniqueTempPath("loads");
   std::remove(logPath.c_str());
   int failed = 0;
@@ -149,7 +149,7 @@ TEST(Soak, LoadingAndUnloadingKeepsHandlesAndMemoryFlat) {
   // A TLS index kept per load would end a plug-in host after about a thousand loads.
   const long tlsKept = TlsIndexInUse() - tls;
   EXPECT_EQ(tlsKept, 0);
-  EXPECT_LE(HeapInUse() - heap, HEAP_SLACK);
+  EXPECT_LE(HeapInUse() - heap, kHeapSlack);
   EXPECT_TRUE(LinesWhole(hltest::FileBytes(logPath)));
   std::remove(logPath.c_str());
   Figures f;

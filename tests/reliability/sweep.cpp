@@ -14,7 +14,7 @@
 namespace rel {
 namespace {
 
-const char* const KIND_NAMES[] = {"DeviceEnum", "MonikerEnum", "Moniker", "PropertyBag", "Filter", "Control", "Topology"};
+const char* const kKindNames[] = {"DeviceEnum", "MonikerEnum", "Moniker", "PropertyBag", "Filter", "Control", "Topology"};
 
 }  // namespace
 
@@ -61,7 +61,7 @@ RunResult RunOnce(const Scenario& scenario, const std::function<void()>& arm, co
     result.left[k] = sim::LiveReferences(static_cast<sim::ObjectKind>(k));
     const int excess = result.left[k] - kept[k];
     if (excess > 0)
-      result.findings.push_back(std::to_string(result.left[k]) + " " + KIND_NAMES[k] + " references left, " +
+      result.findings.push_back(std::to_string(result.left[k]) + " " + kKindNames[k] + " references left, " +
                                 std::to_string(kept[k]) + " kept by design");
   }
   if (!LinesWhole(log)) result.findings.push_back("a log line is not whole");

@@ -21,12 +21,12 @@
 namespace rel {
 namespace {
 
-constexpr int THREADS = 8;
-constexpr double DEFAULT_SECONDS = 2.0;  // HL_MIX_SECONDS sets another bound
+constexpr int kThreads = 8;
+constexpr double kDefaultSeconds = 2.0;  // HL_MIX_SECONDS sets another bound
 
 double MixSeconds() {
   const char* s = std::getenv("HL_MIX_SECONDS");
-  return s != nullptr && std::atof(s) > 0 ? std::atof(s) : DEFAULT_SECONDS;
+  return s != nullptr && std::atof(s) > 0 ? std::atof(s) : kDefaultSeconds;
 }
 
 // A copied name is one of the world's bridge cameras, plain or decorated by some thread's
@@ -94,7 +94,7 @@ TEST(ThreadMix, EightThreadsCallingEveryExportAtOnceStayConsistent) {
   std::atomic<bool> stop{false};
   Tally tally;
   std::vector<std::thread> threads;
-  for (int t = 0; t < THREADS; ++t) threads.emplace_back(Mix, 1000u + t, std::cref(logPath), std::cref(stop), std::ref(tally));
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(Mix, 1000u + t, std::cref(logPath), std::cref(stop), std::ref(tally));
   std::this_thread::sleep_for(std::chrono::duration<double>(MixSeconds()));
   stop = true;
   for (std::thread& t : threads) t.join();

@@ -31,7 +31,7 @@ platform::Object* AttachSim(int index, std::optional<std::int32_t> xuVariant) {
 
   std::uint32_t node = hl::NODE_ID_NONE;
   for (std::uint32_t n = 0; n < device.nodes.size() && node == hl::NODE_ID_NONE; ++n)
-    if (device.nodes[n] == sim::KSNODETYPE_DEV_SPECIFIC_GUID) node = n;
+    if (device.nodes[n] == platform::KSNODETYPE_DEV_SPECIFIC) node = n;
   std::int32_t learned = device.answers == sim::Answers::Primary     ? hl::XU_VARIANT_PRIMARY
                          : device.answers == sim::Answers::Alternate ? hl::XU_VARIANT_ALTERNATE
                                                                      : hl::XU_VARIANT_UNLEARNED;

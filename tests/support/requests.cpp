@@ -14,8 +14,8 @@ std::uint32_t Le32(const std::uint8_t* p) {
 Set SetOf(const std::uint8_t* p) {
   platform::Guid g{Le32(p), static_cast<std::uint16_t>(p[4] | (p[5] << 8)), static_cast<std::uint16_t>(p[6] | (p[7] << 8)), {}};
   for (int i = 0; i < 8; ++i) g.data4[i] = p[8 + i];
-  if (g == sim::XU_SET_PRIMARY_GUID) return Set::Primary;
-  if (g == sim::XU_SET_ALTERNATE_GUID) return Set::Alternate;
+  if (g == sim::XU_SET_PRIMARY) return Set::Primary;
+  if (g == sim::XU_SET_ALTERNATE) return Set::Alternate;
   return Set::Other;
 }
 

@@ -257,7 +257,7 @@ HRESULT STDMETHODCALLTYPE GetNodeType(void* self, DWORD node, GUID* type) {
   if (node >= NodeCount(s)) return E_INVALIDARG;
   if (s.nodes[node] == FAKE_NODE_TYPE_FAILS) return E_FAIL;
   if (s.nodes[node] == FAKE_NODE_UNIT)
-    std::memcpy(type, &sim::KSNODETYPE_DEV_SPECIFIC_GUID, sizeof *type);
+    std::memcpy(type, &platform::KSNODETYPE_DEV_SPECIFIC, sizeof *type);
   else
     *type = kOtherNodeType;
   return S_OK;

@@ -21,12 +21,12 @@ namespace {
 
 using platform::Hresult;
 
-constexpr Hresult NOT_FOUND = platform::HR_ERROR_SET_NOT_FOUND;
-constexpr Hresult MORE_DATA = platform::HR_ERROR_MORE_DATA;
-constexpr Hresult FAIL = platform::HR_FAIL;
-constexpr Hresult OK = platform::HR_OK;
-constexpr std::uint32_t UNIT_NODE = 2;
-constexpr std::uint32_t UNTOUCHED = 0xEEEEEEEEu;
+constexpr Hresult kSetNotFound = platform::HR_ERROR_SET_NOT_FOUND;
+constexpr Hresult kMoreData = platform::HR_ERROR_MORE_DATA;
+constexpr Hresult kFail = platform::HR_FAIL;
+constexpr Hresult kOk = platform::HR_OK;
+constexpr std::uint32_t kUnitNode = 2;
+constexpr std::uint32_t kUntouched = 0xEEEEEEEEu;
 
 // One request as it must have gone out: its set, whether it reads or writes, and its data.
 enum class Form { Write, LengthQuery, Read };
@@ -50,7 +50,7 @@ void ExpectSent(const std::vector<Sent>& expected, std::uint32_t selector, const
     EXPECT_EQ(r.set, e.set);
     EXPECT_EQ(r.selector, selector);
     EXPECT_EQ(r.flags, e.form == Form::Write ? 0x10000002u : 0x10000001u);
-    EXPECT_EQ(r.node, UNIT_NODE);
+    EXPECT_EQ(r.node, kUnitNode);
     EXPECT_EQ(r.reserved, 0u);
     EXPECT_EQ(r.headerLength, 32u);
     EXPECT_EQ(r.status, e.status);
@@ -77,7 +77,7 @@ struct Case {
   std::vector<Sent> sent;
   std::int32_t variantAfter;
   int result;
-  std::uint32_t length = UNTOUCHED;  // the caller's length afterwards
+  std::uint32_t length = kUntouched;  // the caller's length afterwards
   std::vector<std::uint8_t> buffer = {0xEE, 0xEE, 0xEE, 0xEE};  // XuGet: the caller's buffer afterwards
   const char* console = "";
   std::uint32_t controlLength = 4;  // of the control the operation addresses
@@ -93,101 +93,101 @@ const Form W = Form::Write, Q = Form::LengthQuery, R = Form::Read;
 const Case kCases[] = {
     // XuSet (control 4, a write of 0x22 to 0xB03D).
     {.name = "SetPrimary", .op = Operation::Set, .answers = sim::Answers::Primary, .variantBefore = -1,
-     .sent = {P(W, OK)}, .variantAfter = 0, .result = 1},
+     .sent = {P(W, kOk)}, .variantAfter = 0, .result = 1},
     {.name = "SetAlternateOnly", .op = Operation::Set, .answers = sim::Answers::Alternate, .variantBefore = -1,
-     .sent = {P(W, NOT_FOUND), A(W, OK)}, .variantAfter = 1, .result = 1},
+     .sent = {P(W, kSetNotFound), A(W, kOk)}, .variantAfter = 1, .result = 1},
     {.name = "SetNeitherSet", .op = Operation::Set, .answers = sim::Answers::Neither, .variantBefore = -1,
-     .sent = {P(W, NOT_FOUND), A(W, NOT_FOUND)}, .variantAfter = -1, .result = 0},
+     .sent = {P(W, kSetNotFound), A(W, kSetNotFound)}, .variantAfter = -1, .result = 0},
     {.name = "SetOtherFailureFirst", .op = Operation::Set, .answers = sim::Answers::Primary, .variantBefore = -1,
-     .faults = {sim::Fail(sim::Op::KsProperty).Answering(FAIL)}, .sent = {P(W, FAIL)}, .variantAfter = 0,
+     .faults = {sim::Fail(sim::Op::KsProperty).Answering(kFail)}, .sent = {P(W, kFail)}, .variantAfter = 0,
      .result = 0},
     {.name = "SetRepeatFailsOtherwise", .op = Operation::Set, .answers = sim::Answers::Alternate,
-     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Nth(2).Answering(FAIL)},
-     .sent = {P(W, NOT_FOUND), A(W, FAIL)}, .variantAfter = 1, .result = 0},
+     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Nth(2).Answering(kFail)},
+     .sent = {P(W, kSetNotFound), A(W, kFail)}, .variantAfter = 1, .result = 0},
     {.name = "SetLearnedPrimaryNeverRepeats", .op = Operation::Set, .answers = sim::Answers::Alternate,
-     .variantBefore = 0, .sent = {P(W, NOT_FOUND)}, .variantAfter = 0, .result = 0},
+     .variantBefore = 0, .sent = {P(W, kSetNotFound)}, .variantAfter = 0, .result = 0},
     {.name = "SetLearnedAlternate", .op = Operation::Set, .answers = sim::Answers::Alternate, .variantBefore = 1,
-     .sent = {A(W, OK)}, .variantAfter = 1, .result = 1},
+     .sent = {A(W, kOk)}, .variantAfter = 1, .result = 1},
     {.name = "SetLearnedAlternateNeverRepeats", .op = Operation::Set, .answers = sim::Answers::Primary,
-     .variantBefore = 1, .sent = {A(W, NOT_FOUND)}, .variantAfter = 1, .result = 0},
+     .variantBefore = 1, .sent = {A(W, kSetNotFound)}, .variantAfter = 1, .result = 0},
 
     // XuGet (control 4, after a read command for 0x8107).
     {.name = "GetPrimary", .op = Operation::Get, .answers = sim::Answers::Primary, .variantBefore = -1,
-     .sent = {P(Q, MORE_DATA), P(R, OK, 4)}, .variantAfter = 0, .result = 1, .length = 4, .buffer = kRead},
+     .sent = {P(Q, kMoreData), P(R, kOk, 4)}, .variantAfter = 0, .result = 1, .length = 4, .buffer = kRead},
     {.name = "GetAlternateOnly", .op = Operation::Get, .answers = sim::Answers::Alternate, .variantBefore = -1,
-     .sent = {P(Q, NOT_FOUND), A(Q, MORE_DATA), A(R, OK, 4)}, .variantAfter = 1, .result = 1, .length = 4,
+     .sent = {P(Q, kSetNotFound), A(Q, kMoreData), A(R, kOk, 4)}, .variantAfter = 1, .result = 1, .length = 4,
      .buffer = kRead},
     {.name = "GetLearnedAlternate", .op = Operation::Get, .answers = sim::Answers::Alternate, .variantBefore = 1,
-     .sent = {A(Q, MORE_DATA), A(R, OK, 4)}, .variantAfter = 1, .result = 1, .length = 4, .buffer = kRead},
+     .sent = {A(Q, kMoreData), A(R, kOk, 4)}, .variantAfter = 1, .result = 1, .length = 4, .buffer = kRead},
     // Both sets refuse: no ERROR_MORE_DATA test, the read goes out with the count the last query left.
     {.name = "GetNeitherSet", .op = Operation::Get, .answers = sim::Answers::Neither, .variantBefore = -1,
-     .sent = {P(Q, NOT_FOUND), A(Q, NOT_FOUND), P(R, NOT_FOUND, 0)}, .variantAfter = -1, .result = 0},
+     .sent = {P(Q, kSetNotFound), A(Q, kSetNotFound), P(R, kSetNotFound, 0)}, .variantAfter = -1, .result = 0},
     {.name = "GetNeitherSetReadsWithTheLastCount", .op = Operation::Get, .answers = sim::Answers::Neither,
      .variantBefore = -1, .faults = {sim::ReportBytes(sim::RequestKind::Any, 3).Nth(2)},
-     .sent = {P(Q, NOT_FOUND), A(Q, NOT_FOUND), P(R, NOT_FOUND, 3)}, .variantAfter = -1, .result = 0},
+     .sent = {P(Q, kSetNotFound), A(Q, kSetNotFound), P(R, kSetNotFound, 3)}, .variantAfter = -1, .result = 0},
     // The block of that path may be empty; a count delivered into it copies nothing.
     {.name = "GetNeitherSetReadDeliversMoreThanTheBlock", .op = Operation::Get, .answers = sim::Answers::Neither,
-     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Nth(3).Answering(OK).Reporting(4)},
-     .sent = {P(Q, NOT_FOUND), A(Q, NOT_FOUND), P(R, OK, 0)}, .variantAfter = -1, .result = 1, .length = 0},
+     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Nth(3).Answering(kOk).Reporting(4)},
+     .sent = {P(Q, kSetNotFound), A(Q, kSetNotFound), P(R, kOk, 0)}, .variantAfter = -1, .result = 1, .length = 0},
     {.name = "GetOtherFailureFirst", .op = Operation::Get, .answers = sim::Answers::Primary, .variantBefore = -1,
-     .faults = {sim::Fail(sim::Op::KsProperty).Answering(FAIL)}, .sent = {P(Q, FAIL)}, .variantAfter = 0,
+     .faults = {sim::Fail(sim::Op::KsProperty).Answering(kFail)}, .sent = {P(Q, kFail)}, .variantAfter = 0,
      .result = 0},
     {.name = "GetRepeatFailsOtherwise", .op = Operation::Get, .answers = sim::Answers::Alternate,
-     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Nth(2).Answering(FAIL)},
-     .sent = {P(Q, NOT_FOUND), A(Q, FAIL)}, .variantAfter = 1, .result = 0},
+     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Nth(2).Answering(kFail)},
+     .sent = {P(Q, kSetNotFound), A(Q, kFail)}, .variantAfter = 1, .result = 0},
     {.name = "GetLearnedPrimaryNeverRepeats", .op = Operation::Get, .answers = sim::Answers::Alternate,
-     .variantBefore = 0, .sent = {P(Q, NOT_FOUND)}, .variantAfter = 0, .result = 0},
+     .variantBefore = 0, .sent = {P(Q, kSetNotFound)}, .variantAfter = 0, .result = 0},
     {.name = "GetLengthQueryAnswersSuccess", .op = Operation::Get, .answers = sim::Answers::Primary,
-     .variantBefore = 0, .faults = {sim::Fail(sim::Op::KsProperty).Answering(OK)}, .sent = {P(Q, OK)},
+     .variantBefore = 0, .faults = {sim::Fail(sim::Op::KsProperty).Answering(kOk)}, .sent = {P(Q, kOk)},
      .variantAfter = 0, .result = 0},
     {.name = "GetDataRequestFails", .op = Operation::Get, .answers = sim::Answers::Primary, .variantBefore = 0,
-     .faults = {sim::Fail(sim::Op::KsProperty).Nth(2).Answering(FAIL)}, .sent = {P(Q, MORE_DATA), P(R, FAIL, 4)},
+     .faults = {sim::Fail(sim::Op::KsProperty).Nth(2).Answering(kFail)}, .sent = {P(Q, kMoreData), P(R, kFail, 4)},
      .variantAfter = 0, .result = 0},
     {.name = "GetFiveByteControl", .op = Operation::Get, .answers = sim::Answers::Primary, .variantBefore = 0,
-     .sent = {P(Q, MORE_DATA), P(R, OK, 5)}, .variantAfter = 0, .result = 0, .length = UNTOUCHED,
+     .sent = {P(Q, kMoreData), P(R, kOk, 5)}, .variantAfter = 0, .result = 0, .length = kUntouched,
      .buffer = {0xEE, 0xEE, 0xEE, 0xEE}, .console = "Buffer Size is too small !\n", .controlLength = 5},
     {.name = "GetShorterControl", .op = Operation::Get, .answers = sim::Answers::Primary, .variantBefore = 0,
-     .sent = {P(Q, MORE_DATA), P(R, OK, 2)}, .variantAfter = 0, .result = 1, .length = 2,
+     .sent = {P(Q, kMoreData), P(R, kOk, 2)}, .variantAfter = 0, .result = 1, .length = 2,
      .buffer = {0x00, 0x07, 0xEE, 0xEE}, .console = "", .controlLength = 2},
     // A delivered count above the block's length: no more than the block is copied.
     {.name = "GetDeliveredMoreThanTheBlock", .op = Operation::Get, .answers = sim::Answers::Primary,
      .variantBefore = 0, .faults = {sim::ReportBytes(sim::RequestKind::Any, 4).Nth(2)},
-     .sent = {P(Q, MORE_DATA), P(R, OK, 2)}, .variantAfter = 0, .result = 1, .length = 2,
+     .sent = {P(Q, kMoreData), P(R, kOk, 2)}, .variantAfter = 0, .result = 1, .length = 2,
      .buffer = {0x00, 0x07, 0xEE, 0xEE}, .console = "", .controlLength = 2},
     // A UVC control length is 16 bits: a larger count is a block that cannot be had.
     {.name = "GetLargestControlLength", .op = Operation::Get, .answers = sim::Answers::Primary, .variantBefore = 0,
-     .faults = {sim::ReportBytes(sim::RequestKind::Any, 0xFFFF)}, .sent = {P(Q, MORE_DATA), P(R, OK, 0xFFFF)},
+     .faults = {sim::ReportBytes(sim::RequestKind::Any, 0xFFFF)}, .sent = {P(Q, kMoreData), P(R, kOk, 0xFFFF)},
      .variantAfter = 0, .result = 1, .length = 4, .buffer = kRead},
     {.name = "GetHugeCountSendsNothingFurther", .op = Operation::Get, .answers = sim::Answers::Primary,
-     .variantBefore = 0, .faults = {sim::ReportBytes(sim::RequestKind::Any, 0x10000)}, .sent = {P(Q, MORE_DATA)},
+     .variantBefore = 0, .faults = {sim::ReportBytes(sim::RequestKind::Any, 0x10000)}, .sent = {P(Q, kMoreData)},
      .variantAfter = 0, .result = 0},
     {.name = "GetLargestCountSendsNothingFurther", .op = Operation::Get, .answers = sim::Answers::Primary,
-     .variantBefore = 0, .faults = {sim::ReportBytes(sim::RequestKind::Any, 0xFFFFFFFF)}, .sent = {P(Q, MORE_DATA)},
+     .variantBefore = 0, .faults = {sim::ReportBytes(sim::RequestKind::Any, 0xFFFFFFFF)}, .sent = {P(Q, kMoreData)},
      .variantAfter = 0, .result = 0},
 
     // XuQueryLength (control 24).
     {.name = "QueryPrimary", .op = Operation::QueryLength, .answers = sim::Answers::Primary, .variantBefore = -1,
-     .sent = {P(Q, MORE_DATA)}, .variantAfter = 0, .result = 1, .length = 4},
+     .sent = {P(Q, kMoreData)}, .variantAfter = 0, .result = 1, .length = 4},
     {.name = "QueryAlternateOnly", .op = Operation::QueryLength, .answers = sim::Answers::Alternate,
-     .variantBefore = -1, .sent = {P(Q, NOT_FOUND), A(Q, MORE_DATA)}, .variantAfter = 1, .result = 1, .length = 4},
+     .variantBefore = -1, .sent = {P(Q, kSetNotFound), A(Q, kMoreData)}, .variantAfter = 1, .result = 1, .length = 4},
     {.name = "QueryNeitherSet", .op = Operation::QueryLength, .answers = sim::Answers::Neither, .variantBefore = -1,
-     .sent = {P(Q, NOT_FOUND), A(Q, NOT_FOUND)}, .variantAfter = -1, .result = 1, .length = 0},
+     .sent = {P(Q, kSetNotFound), A(Q, kSetNotFound)}, .variantAfter = -1, .result = 1, .length = 0},
     {.name = "QueryOtherFailureFirst", .op = Operation::QueryLength, .answers = sim::Answers::Primary,
-     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Answering(FAIL).Reporting(4)},
-     .sent = {P(Q, FAIL)}, .variantAfter = 0, .result = 1, .length = 0},
+     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Answering(kFail).Reporting(4)},
+     .sent = {P(Q, kFail)}, .variantAfter = 0, .result = 1, .length = 0},
     {.name = "QueryRepeatFailsOtherwise", .op = Operation::QueryLength, .answers = sim::Answers::Alternate,
-     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Nth(2).Answering(FAIL)},
-     .sent = {P(Q, NOT_FOUND), A(Q, FAIL)}, .variantAfter = 1, .result = 1, .length = 0},
+     .variantBefore = -1, .faults = {sim::Fail(sim::Op::KsProperty).Nth(2).Answering(kFail)},
+     .sent = {P(Q, kSetNotFound), A(Q, kFail)}, .variantAfter = 1, .result = 1, .length = 0},
     {.name = "QueryLearnedPrimaryNeverRepeats", .op = Operation::QueryLength, .answers = sim::Answers::Alternate,
-     .variantBefore = 0, .sent = {P(Q, NOT_FOUND)}, .variantAfter = 0, .result = 1, .length = 0},
+     .variantBefore = 0, .sent = {P(Q, kSetNotFound)}, .variantAfter = 0, .result = 1, .length = 0},
     {.name = "QueryAnsweredWithSuccess", .op = Operation::QueryLength, .answers = sim::Answers::Primary,
-     .variantBefore = 0, .faults = {sim::Fail(sim::Op::KsProperty).Answering(OK).Reporting(7)}, .sent = {P(Q, OK)},
+     .variantBefore = 0, .faults = {sim::Fail(sim::Op::KsProperty).Answering(kOk).Reporting(7)}, .sent = {P(Q, kOk)},
      .variantAfter = 0, .result = 1, .length = 0},
     {.name = "QueryControlOfLengthZero", .op = Operation::QueryLength, .answers = sim::Answers::Primary,
-     .variantBefore = 0, .sent = {P(Q, MORE_DATA)}, .variantAfter = 0, .result = 1, .length = 0,
+     .variantBefore = 0, .sent = {P(Q, kMoreData)}, .variantAfter = 0, .result = 1, .length = 0,
      .buffer = {0xEE, 0xEE, 0xEE, 0xEE}, .console = "", .controlLength = 0},
     {.name = "QueryHugeCountReportedAsIs", .op = Operation::QueryLength, .answers = sim::Answers::Primary,
-     .variantBefore = 0, .faults = {sim::ReportBytes(sim::RequestKind::Any, 0xFFFFFFFF)}, .sent = {P(Q, MORE_DATA)},
+     .variantBefore = 0, .faults = {sim::ReportBytes(sim::RequestKind::Any, 0xFFFFFFFF)}, .sent = {P(Q, kMoreData)},
      .variantAfter = 0, .result = 1, .length = 0xFFFFFFFF},
 };
 
@@ -195,7 +195,7 @@ class Transport : public SimTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(Transport, SendsLearnsAndAnswers) {
   const Case& c = GetParam();
-  sim::Device& d = sim::AddDevice(sim::BridgeCamera(u"Cam", c.answers, UNIT_NODE));
+  sim::Device& d = sim::AddDevice(sim::BridgeCamera(u"Cam", c.answers, kUnitNode));
   std::uint32_t selector = c.op == Operation::QueryLength ? hl::XU_CTRL_BLOCK : hl::XU_CTRL_REG_ACCESS;
   d.bridge.controlLength[selector] = c.controlLength;
   d.bridge.regs[0x8107] = 0x5A;
@@ -205,7 +205,7 @@ TEST_P(Transport, SendsLearnsAndAnswers) {
 
   std::vector<std::uint8_t> buffer = {0xEE, 0xEE, 0xEE, 0xEE};
   std::vector<std::uint8_t> written = kWritten;
-  std::uint32_t length = UNTOUCHED;
+  std::uint32_t length = kUntouched;
   testing::internal::CaptureStdout();
   int result = 0;
   switch (c.op) {
@@ -290,7 +290,7 @@ TEST_F(TransportEdges, DetachedSetAndGetSendNothing) {
   state::Detached();
   const std::uint8_t block[4] = {0x20, 0x3D, 0xB0, 0x22};
   std::uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-  std::uint32_t length = UNTOUCHED;
+  std::uint32_t length = kUntouched;
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(hl::XuSet(4, block, 4), 0);
@@ -299,7 +299,7 @@ TEST_F(TransportEdges, DetachedSetAndGetSendNothing) {
   EXPECT_EQ(hl::XuGet(4, buffer, &length), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can not fine device !\n");
   EXPECT_TRUE(Requests().empty());
-  EXPECT_EQ(length, UNTOUCHED);
+  EXPECT_EQ(length, kUntouched);
   EXPECT_EQ(buffer[0], 0xEE);
   EXPECT_EQ(buffer[3], 0xEE);
 

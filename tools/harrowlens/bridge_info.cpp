@@ -13,7 +13,7 @@
 namespace harrowlens {
 namespace {
 
-constexpr std::uint32_t kSensorWindow = 4;  // the I2C master's data window
+constexpr std::uint32_t I2C_READ_WINDOW = 4;  // the I2C master's data window
 
 // The master's done bit after a transfer: kDone, or kRefused with the reason.
 int WaitForSensor(Run& run, const std::string& what) {
@@ -63,13 +63,13 @@ int ShowInfo(Run& run) {
 
 void CheckSensorRead(Options& o) {
   o.diagnostic.address = Number("ADDR", o.words["ADDR"], 0, 0xFFFF, true);
-  o.diagnostic.count = Number("--count", o.words["--count"], 1, kSensorWindow);
+  o.diagnostic.count = Number("--count", o.words["--count"], 1, I2C_READ_WINDOW);
 }
 
 int ReadSensor(Run& run) {
   const Options::Diagnostic& a = run.options.diagnostic;
   const std::uint8_t address[2] = {static_cast<std::uint8_t>(a.address), static_cast<std::uint8_t>(a.address >> 8)};
-  std::uint8_t data[kSensorWindow] = {};
+  std::uint8_t data[I2C_READ_WINDOW] = {};
   std::string where = Hex(a.address, 4);
   Traced("SensorI2cRead(2, " + where + ", " + std::to_string(a.count) + ")",
          [&] { return hl::SensorI2cRead(2, address, a.count, data); });

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/sim/sim.h"
+#include "xu/registers.h"
 
 namespace harrowlens {
 
@@ -16,10 +17,9 @@ Scenario gScenario = Scenario::Default;
 std::chrono::steady_clock::time_point gStart;
 long long gPresses = 0;
 
-constexpr std::uint16_t kLatchRegister = 0x8107;  // bit 0: the snapshot latch, bit 2: the GPIO latch
-constexpr platform::Hresult kTimeout = platform::HresultFromWin32(121);   // ERROR_SEM_TIMEOUT
-constexpr platform::Hresult kDenied = platform::HresultFromWin32(5);      // E_ACCESSDENIED
-constexpr platform::Hresult kBusy = platform::HresultFromWin32(170);      // ERROR_BUSY
+constexpr platform::Hresult HR_ERROR_SEM_TIMEOUT = platform::HresultFromWin32(121);
+constexpr platform::Hresult HR_ACCESSDENIED = platform::HresultFromWin32(5);  // E_ACCESSDENIED
+constexpr platform::Hresult HR_ERROR_BUSY = platform::HresultFromWin32(170);
 
 bool Parse(const std::string& name, Scenario* scenario, std::string* node) {
   if (name.rfind("closed:", 0) == 0 && name.size() > 7) {
@@ -82,14 +82,14 @@ bool InstallScenario(const std::string& name) {
       sim::AddDevice(noUnit);
       sim::AddDevice(sim::BridgeCamera(u"Silent Camera", sim::Answers::Neither));
       sim::Device busy = sim::BridgeCamera(u"Busy Camera");
-      busy.bindStatus = kBusy;
+      busy.bindStatus = HR_ERROR_BUSY;
       sim::AddDevice(busy);
       break;
     }
     case Scenario::Stalled: {
       // The first camera's probe gets no answer, so the second is listed first.
       sim::Device first = sim::BridgeCamera(u"First Camera");
-      first.stalledStatus = kTimeout;
+      first.stalledStatus = HR_ERROR_SEM_TIMEOUT;
       first.bridge.regs[0xB04D] = 7;
       sim::AddDevice(first);
       sim::Device second = sim::BridgeCamera(u"Second Camera");
@@ -100,7 +100,7 @@ bool InstallScenario(const std::string& name) {
     case Scenario::Closed: {
       // A node this user may not open (the given file stands in for it), then a camera.
       sim::Device closed = sim::BridgeCamera(u"Closed Camera");
-      closed.bindStatus = kDenied;
+      closed.bindStatus = HR_ACCESSDENIED;
       sim::AddDevice(closed);
       sim::AddDevice(sim::BridgeCamera(u"Open Camera"));
       break;
@@ -117,7 +117,7 @@ void ScenarioBeforeRequest() {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - gStart).count();
   if (seconds <= gPresses) return;
   gPresses = seconds;
-  sim::TheWorld().devices[0].bridge.regs[kLatchRegister] |= 0x01;
+  sim::TheWorld().devices[0].bridge.regs[hl::REG_LATCH_STATUS] |= hl::LATCH_SNAPSHOT;
 }
 
 void ScenarioAfterAttach() {

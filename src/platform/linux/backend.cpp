@@ -39,9 +39,6 @@ struct Object {
 
 namespace {
 
-// A property the bag does not hold: the value is missing, as ERROR_FILE_NOT_FOUND says.
-constexpr Hresult HR_VALUE_MISSING = HresultFromWin32(2);
-
 Hresult New(Kind kind, Object** out) {
   *out = new (std::nothrow) Object;
   if (*out == nullptr) return HR_OUTOFMEMORY;
@@ -123,7 +120,7 @@ Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
   value->clear();
   if (!Is(bag, Kind::Bag) || name == nullptr) return HR_POINTER;
   const bool path = std::strcmp(name, "DevicePath") == 0;
-  if (std::strcmp(name, "FriendlyName") != 0 && !path) return HR_VALUE_MISSING;
+  if (std::strcmp(name, "FriendlyName") != 0 && !path) return HR_ERROR_FILE_NOT_FOUND;
   const linux_uvc::CaptureNode& node = NodeOf(bag);
   try {
     std::string text;

@@ -9,14 +9,13 @@ namespace sim {
 
 using platform::Hresult;
 
-const platform::Guid XU_SET_PRIMARY_GUID = {0xA917C75D, 0x4119, 0x11DA, {0xAE, 0x0E, 0x00, 0x0D, 0x56, 0xAC, 0x7B, 0x4C}};
-const platform::Guid XU_SET_ALTERNATE_GUID = {0xBBAEDEE3, 0xECC2, 0x424D, {0x80, 0x2C, 0x72, 0xF2, 0xEB, 0x3D, 0xFB, 0x57}};
-const platform::Guid KSNODETYPE_DEV_SPECIFIC_GUID = {0x941C7AC0, 0xC559, 0x11D0, {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
+const platform::Guid XU_SET_PRIMARY = {0xA917C75D, 0x4119, 0x11DA, {0xAE, 0x0E, 0x00, 0x0D, 0x56, 0xAC, 0x7B, 0x4C}};
+const platform::Guid XU_SET_ALTERNATE = {0xBBAEDEE3, 0xECC2, 0x424D, {0x80, 0x2C, 0x72, 0xF2, 0xEB, 0x3D, 0xFB, 0x57}};
 
 namespace {
 
-constexpr std::uint32_t KS_GET = 0x1;
-constexpr std::uint32_t KS_SET = 0x2;
+constexpr std::uint32_t KSPROPERTY_TYPE_GET = 0x1;
+constexpr std::uint32_t KSPROPERTY_TYPE_SET = 0x2;
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -157,12 +156,12 @@ Hresult BridgeProperty(Bridge& b, Answers answers, NodeKind node, const std::uin
   *bytesReturned = 0;
   const std::uint32_t selector = Le32(header + 16);
   const std::uint32_t flags = Le32(header + 20);
-  const bool get = (flags & KS_GET) != 0, set = (flags & KS_SET) != 0;
+  const bool get = (flags & KSPROPERTY_TYPE_GET) != 0, set = (flags & KSPROPERTY_TYPE_SET) != 0;
   auto* bytes = static_cast<std::uint8_t*>(data);
   if (get == set || (bytes == nullptr && dataLength != 0)) return platform::HR_ERROR_INVALID_PARAMETER;
   if (node == NodeKind::Missing) return platform::HR_ERROR_NOT_FOUND;
-  const platform::Guid* answered = answers == Answers::Primary     ? &XU_SET_PRIMARY_GUID
-                                   : answers == Answers::Alternate ? &XU_SET_ALTERNATE_GUID
+  const platform::Guid* answered = answers == Answers::Primary     ? &XU_SET_PRIMARY
+                                   : answers == Answers::Alternate ? &XU_SET_ALTERNATE
                                                                    : nullptr;
   if (node != NodeKind::Unit || answered == nullptr || !(GuidAt(header) == *answered))
     return platform::HR_ERROR_SET_NOT_FOUND;

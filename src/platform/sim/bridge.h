@@ -72,8 +72,9 @@ platform::Hresult BridgeProperty(Bridge& bridge, Answers answers, NodeKind node,
 // Register-level access as the control-4 window does it, with the side effects of a write.
 void BridgeWriteRegister(Bridge& bridge, std::uint16_t address, std::uint8_t value);
 
-extern const platform::Guid XU_SET_PRIMARY_GUID;
-extern const platform::Guid XU_SET_ALTERNATE_GUID;
-extern const platform::Guid KSNODETYPE_DEV_SPECIFIC_GUID;
+// The device's two property sets, as the library's transport names them (a backend includes
+// nothing above platform/, so the model keeps its own).
+extern const platform::Guid XU_SET_PRIMARY;
+extern const platform::Guid XU_SET_ALTERNATE;
 
 }  // namespace sim

@@ -23,8 +23,6 @@ namespace {
 using platform::HR_FALSE;
 using platform::HR_OK;
 
-constexpr Hresult RPC_E_CHANGED_MODE = static_cast<Hresult>(0x80010106);
-
 // Never destroyed, as the library's own records: a host thread may still be calling through the
 // table while the process exits. EmptyWorld gives back what the world holds.
 constinit platform::NeverDestroyed<World> gWorldStorage;
@@ -165,7 +163,7 @@ Hresult CoInitialize() {
   Call& call = Log(Op::CoInitialize, nullptr);
   ThreadCom& t = ThisThreadsCom();
   if (Faulted(call)) return call.status;
-  if (t.otherApartment) return call.status = RPC_E_CHANGED_MODE;
+  if (t.otherApartment) return call.status = platform::HR_CHANGED_MODE;
   call.status = t.depth == 0 ? HR_OK : HR_FALSE;
   ++t.depth;
   ++t.libraryInits;
@@ -250,7 +248,7 @@ Hresult ReadString(platform::Object* bag, const char* name, std::u16string* valu
     *value = d->devicePath;
     return call.status = HR_OK;
   }
-  return call.status = platform::HresultFromWin32(2);  // no such value
+  return call.status = platform::HR_ERROR_FILE_NOT_FOUND;  // no such value
 }
 
 Hresult BindToObject(platform::Object* moniker, platform::Object** filter) {
@@ -334,7 +332,7 @@ Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_
   } else {
     std::uint32_t node = header[24] | (header[25] << 8) | (header[26] << 16) | (static_cast<std::uint32_t>(header[27]) << 24);
     const NodeKind kind = node >= d->nodes.size()                             ? NodeKind::Missing
-                          : d->nodes[node] == KSNODETYPE_DEV_SPECIFIC_GUID ? NodeKind::Unit
+                          : d->nodes[node] == platform::KSNODETYPE_DEV_SPECIFIC ? NodeKind::Unit
                                                                             : NodeKind::Other;
     std::uint32_t returned = 0;
     // The bridge's record of sensor transfers is part of the log.
@@ -437,7 +435,7 @@ Device BridgeCamera(std::u16string name, Answers answers, std::uint32_t unitNode
   // Other node types of a camera's topology; only the unit's type matters here.
   const platform::Guid other = {0xDFF229E1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
   d.nodes.assign(std::max(nodeCount, unitNode + 1), other);
-  d.nodes[unitNode] = KSNODETYPE_DEV_SPECIFIC_GUID;
+  d.nodes[unitNode] = platform::KSNODETYPE_DEV_SPECIFIC;
   return d;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-const platform::Hresult STATUSES[] = {platform::HR_OK, platform::HR_FALSE, platform::HR_FAIL, platform::HR_ERROR_MORE_DATA,
+const platform::Hresult kStatuses[] = {platform::HR_OK, platform::HR_FALSE, platform::HR_FAIL, platform::HR_ERROR_MORE_DATA,
                                       platform::HR_ERROR_NOT_FOUND, platform::HR_ERROR_SET_NOT_FOUND,
                                       platform::HresultFromWin32(1167), platform::HR_NOTIMPL};
 
@@ -19,7 +19,7 @@ platform::Hresult FuzzedReply(platform::Object* control, std::uint8_t* header, s
                               std::uint32_t dataLength, std::uint32_t* bytesReturned) {
   const std::uint8_t mode = gIn->Byte();
   if (mode % 4 == 0) return sim::SimTable().ksProperty(control, header, headerLength, data, dataLength, bytesReturned);
-  const platform::Hresult status = STATUSES[gIn->Byte() % (sizeof STATUSES / sizeof STATUSES[0])];
+  const platform::Hresult status = kStatuses[gIn->Byte() % (sizeof kStatuses / sizeof kStatuses[0])];
   std::uint32_t reported = mode % 4 == 1 ? gIn->Word() : gIn->Byte();
   auto* bytes = static_cast<std::uint8_t*>(data);
   for (std::uint32_t i = 0; bytes != nullptr && i < dataLength && i < reported; ++i) bytes[i] = gIn->Byte();
@@ -33,13 +33,13 @@ bool OneOf(int v, std::initializer_list<int> allowed) {
   return false;
 }
 
-const char* const EXPORTS[] = {"GetQRXUVCDevCount", "AttachUVCDeviceByIndex", "GetSnapLevel", "SetGPIO9Level",
+const char* const kExports[] = {"GetQRXUVCDevCount", "AttachUVCDeviceByIndex", "GetSnapLevel", "SetGPIO9Level",
                                "SetOV5640AFMode", "SetOV5640AFTrg", "GetGPIOStatus", "GetDevFriendlyNameByIndex",
                                "DetachUVCDeviceALL"};
 
 void OneExport(fuzz::Input& in) {
   const unsigned pick = in.Byte() % 9;
-  fuzz::ExportCounts::Count(EXPORTS[pick]);
+  fuzz::ExportCounts::Count(kExports[pick]);
   switch (pick) {
     case 0: fuzz::Require(OneOf(GetQRXUVCDevCount(), {0, 1, 2})); break;
     case 1: fuzz::Require(OneOf(AttachUVCDeviceByIndex(in.Byte() % 3), {0, 1})); break;

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const KEYWORDS[] = {"PortID", "portid", "PORTID", "PortI", "PortIDx", "", "Port\0ID"};
+const char* const kKeywords[] = {"PortID", "portid", "PORTID", "PortI", "PortIDx", "", "Port\0ID"};
 
 void OneCall(fuzz::Input& in) {
   fuzz::ExportCounts::Count("GetDevFriendlyNameByIndex");
@@ -22,7 +22,7 @@ void OneCall(fuzz::Input& in) {
     return;
   }
   unsigned bufLen = in.Byte() | ((choice & 0x10) != 0 ? in.Byte() << 8 : 0);
-  const char* keyword = KEYWORDS[in.Byte() % (sizeof KEYWORDS / sizeof KEYWORDS[0])];
+  const char* keyword = kKeywords[in.Byte() % (sizeof kKeywords / sizeof kKeywords[0])];
   // Exactly bufLen bytes, holding as much of the keyword and its terminator as fits: the
   // library may read and write only these. A bufLen of 0 asks with a terminated keyword, so
   // that buffer is the keyword's exact size.

@@ -6,7 +6,7 @@
 
 namespace {
 
-const platform::Guid OTHER_NODE = {0xDFF229E1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+const platform::Guid kOtherNode = {0xDFF229E1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
 sim::Device FuzzedDevice(fuzz::Input& in) {
   sim::Device d = sim::BridgeCamera(u"Camera", static_cast<sim::Answers>(in.Byte() % 3), 0, 0);
@@ -14,7 +14,7 @@ sim::Device FuzzedDevice(fuzz::Input& in) {
   const unsigned count = in.Byte() % 40;
   for (unsigned n = 0; n < count; ++n) {
     const std::uint8_t b = in.Byte();
-    d.nodes.push_back(b % 3 == 0 ? sim::KSNODETYPE_DEV_SPECIFIC_GUID : OTHER_NODE);
+    d.nodes.push_back(b % 3 == 0 ? platform::KSNODETYPE_DEV_SPECIFIC : kOtherNode);
     if (b & 0x80) d.failingNodeTypes.push_back(n);
   }
   if (in.Byte() % 8 == 0) d.numNodesStatus = platform::HR_FAIL;

@@ -78,14 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ForgetGoneDevices();
 
   const platform::Guid other = {0x12345678, 0x9ABC, 0xDEF0, {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}};
-  const platform::Guid* sets[] = {&sim::XU_SET_PRIMARY_GUID, &sim::XU_SET_ALTERNATE_GUID, &other};
+  const platform::Guid* sets[] = {&sim::XU_SET_PRIMARY, &sim::XU_SET_ALTERNATE, &other};
   Camera cameras[2];
   for (int c = 0; c < 2; ++c) {
     cameras[c].fd = c;
     cameras[c].device = DeviceKey{189, static_cast<unsigned>(c + 1)};
     cameras[c].entities = {Entity{VC_INPUT_TERMINAL, 1, 0x0201, {}},
                            Entity{VC_EXTENSION_UNIT, 5, 0, other},
-                           Entity{VC_EXTENSION_UNIT, 2, 0, c == 0 ? sim::XU_SET_PRIMARY_GUID : sim::XU_SET_ALTERNATE_GUID}};
+                           Entity{VC_EXTENSION_UNIT, 2, 0, c == 0 ? sim::XU_SET_PRIMARY : sim::XU_SET_ALTERNATE}};
   }
   for (int calls = 1 + in.Byte() % 16; calls > 0 && !in.Empty(); --calls) {
     const std::uint8_t choice = in.Byte();

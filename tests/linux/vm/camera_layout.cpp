@@ -55,12 +55,12 @@ bool LayoutFromName(const std::string& name, Layout* layout) {
 }
 
 std::vector<Unit> ExtensionUnits(Layout layout) {
-  const Unit primary{2, sim::XU_SET_PRIMARY_GUID, true};
+  const Unit primary{2, sim::XU_SET_PRIMARY, true};
   switch (layout) {
     case Layout::Plain:
       return {};
     case Layout::Alternate:
-      return {{2, sim::XU_SET_ALTERNATE_GUID, true}};
+      return {{2, sim::XU_SET_ALTERNATE, true}};
     case Layout::TwoUnits:
       return {{5, kOtherUnit, false}, primary};
     default:

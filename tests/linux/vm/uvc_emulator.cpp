@@ -149,8 +149,8 @@ void KsHeader(const vm::Unit& unit, std::uint8_t selector, bool get, std::uint8_
 }
 
 sim::Answers AnswersOf(const vm::Unit& unit) {
-  if (unit.guid == sim::XU_SET_PRIMARY_GUID) return sim::Answers::Primary;
-  if (unit.guid == sim::XU_SET_ALTERNATE_GUID) return sim::Answers::Alternate;
+  if (unit.guid == sim::XU_SET_PRIMARY) return sim::Answers::Primary;
+  if (unit.guid == sim::XU_SET_ALTERNATE) return sim::Answers::Alternate;
   return sim::Answers::Neither;
 }
 
