@@ -52,11 +52,12 @@ int main(int argc, char** argv) {
     const int findings = unusable + kept + (after == TLS_OUT_OF_INDEXES ? 1 : 0);
     printf("reload %s: %d cycles in %lu ms, next TLS index %lu before, %lu after\n", argv[d], cycles,
            (unsigned long)elapsed, (unsigned long)before, (unsigned long)after);
+    const int simulated = strstr(argv[d], "/sim/") != NULL;
     char name[64];
-    snprintf(name, sizeof name, HL_FIGURES_DIR "/reload-%d.txt", d);
+    snprintf(name, sizeof name, HL_FIGURES_DIR "/reload-%s.txt", simulated ? "simulated" : "shipped");
     FILE* figures = fopen(name, "wb");
     if (figures != NULL) {
-      fprintf(figures, "reload\t%s\t%d\t%d\t0\t%d\t0\n", strstr(argv[d], "/sim/") ? "simulated DLL" : "shipped DLL",
+      fprintf(figures, "reload\t%s\t%d\t%d\t0\t%d\t0\n", simulated ? "simulated DLL" : "shipped DLL",
               cycles * 2, cycles, findings);
       fclose(figures);
     }
