@@ -21,6 +21,7 @@
 #include "platform/utf8.h"
 #include "fake_driver.h"
 #include "platform/status_names.h"
+#include "support/ks_header.h"
 #include "platform/sim/bridge.h"
 #include "vm/camera_layout.h"
 
@@ -284,14 +285,7 @@ class LinuxXuRequest : public ::testing::Test {
   // A KSP_NODE: set, id, flags, node, reserved.
   static std::vector<std::uint8_t> Header(std::uint32_t flags, std::uint32_t node = 1, std::uint32_t id = 4,
                                           const Guid& set = sim::XU_SET_PRIMARY) {
-    std::vector<std::uint8_t> h(32);
-    std::memcpy(h.data(), &set, 16);
-    for (int i = 0; i < 4; ++i) {
-      h[16 + i] = static_cast<std::uint8_t>(id >> (8 * i));
-      h[20 + i] = static_cast<std::uint8_t>(flags >> (8 * i));
-      h[24 + i] = static_cast<std::uint8_t>(node >> (8 * i));
-    }
-    return h;
+    return hltest::KsHeader(set, id, flags, node);
   }
   Hresult Send(std::vector<std::uint8_t> header, void* data, std::uint32_t length) {
     returned = 0xDEAD;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/ks_header.h"
 
 namespace contract {
 
@@ -99,14 +100,7 @@ inline std::vector<std::uint8_t> Header(std::uint32_t flags, std::uint32_t selec
                                             0xAE, 0x0E, 0x00, 0x0D, 0x56, 0xAC, 0x7B, 0x4C};
   static const std::uint8_t kAlternate[16] = {0xE3, 0xDE, 0xAE, 0xBB, 0xC2, 0xEC, 0x4D, 0x42,
                                               0x80, 0x2C, 0x72, 0xF2, 0xEB, 0x3D, 0xFB, 0x57};
-  std::vector<std::uint8_t> h(32);
-  std::memcpy(h.data(), alternateSet ? kAlternate : kPrimary, 16);
-  for (int i = 0; i < 4; ++i) {
-    h[16 + i] = static_cast<std::uint8_t>(selector >> (8 * i));
-    h[20 + i] = static_cast<std::uint8_t>(flags >> (8 * i));
-    h[24 + i] = static_cast<std::uint8_t>(node >> (8 * i));
-  }
-  return h;
+  return hltest::KsHeader(alternateSet ? kAlternate : kPrimary, selector, flags, node);
 }
 
 // The control's value as the device holds it, read with a GET of its exact length.

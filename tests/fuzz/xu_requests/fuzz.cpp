@@ -15,6 +15,7 @@
 #include "platform/linux/xu_request.h"
 #include "platform/sim/bridge.h"
 #include "reliability/fuzz/fuzz_input.h"
+#include "support/ks_header.h"
 
 namespace {
 
@@ -56,17 +57,6 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
   return 0;
 }
 
-std::vector<std::uint8_t> Header(const platform::Guid& set, std::uint32_t id, std::uint32_t flags, std::uint32_t node) {
-  std::vector<std::uint8_t> h(32);
-  std::memcpy(h.data(), &set, 16);
-  for (int i = 0; i < 4; ++i) {
-    h[16 + i] = static_cast<std::uint8_t>(id >> (8 * i));
-    h[20 + i] = static_cast<std::uint8_t>(flags >> (8 * i));
-    h[24 + i] = static_cast<std::uint8_t>(node >> (8 * i));
-  }
-  return h;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -98,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t id = (choice & 0x10) ? in.Word() : in.Byte() % 26;
     const std::uint32_t flags = 0x10000000u | (in.Byte() % 4);
     const std::uint32_t node = in.Byte() % 4;
-    const auto header = Header(*sets[in.Byte() % 3], id, flags, node);
+    const auto header = hltest::KsHeader(*sets[in.Byte() % 3], id, flags, node);
     const std::uint32_t length = in.Byte() % 48;
     std::unique_ptr<std::uint8_t[]> block(length != 0 ? new std::uint8_t[length] : nullptr);
     for (std::uint32_t i = 0; i < length; ++i) block[i] = in.Byte();
