@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
   const char* setting = getenv("HL_RELOAD_CYCLES");
   const int cycles = setting != NULL && atoi(setting) > 0 ? atoi(setting) : 200;
   int failed = 0;
+  /* A plug-in host has COM loaded already; without this every cycle would load and unload
+   * ole32 and oleaut32 with the DLL, which costs ten times the DLL's own load. */
+  LoadLibraryA("ole32.dll");
+  LoadLibraryA("oleaut32.dll");
   CreateDirectoryA(HL_FIGURES_DIR, NULL);
   for (int d = 1; d < argc; ++d) {
     char path[MAX_PATH];
