@@ -499,29 +499,37 @@ TEST(Enumeration, AfterTheFirstItCostsNoMoreRequestsThanABareSequence) {
   EXPECT_EQ(Shape(bare), "SET4 GET4 SET4 LEN24 SET4 GET4 SET4");
   EXPECT_EQ(SetData(bare), SetData(library));
 
-  // Alternated call by call, so that the guest's pace changes both alike.
+  // The scenario's guest clock counts instructions: TCG's wall time per instruction differs
+  // between the library's code and the bare loop's by up to 8% from one boot to the next (the
+  // same build measured 1.00 to 1.08 in eight boots), the guest's own work does not. Paired round
+  // by round with the order turned every round; the median of the pairs' ratios.
   using Clock = std::chrono::steady_clock;
-  std::vector<double> ours, theirs;
-  for (int round = 0; round < 40; ++round) {
-    auto start = Clock::now();
-    GetQRXUVCDevCount();
-    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    start = Clock::now();
-    BareEnumeration();
-    theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  const auto timed = [](void (*enumerate)()) {
+    const auto start = Clock::now();
+    enumerate();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  };
+  void (*const ours)() = [] { GetQRXUVCDevCount(); };
+  void (*const theirs)() = [] { BareEnumeration(); };
+  constexpr int kRounds = 100;
+  std::vector<double> ratios, oursTimes, theirTimes;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool oursFirst = round % 2 == 0;
+    const double first = timed(oursFirst ? ours : theirs), second = timed(oursFirst ? theirs : ours);
+    oursTimes.push_back(oursFirst ? first : second);
+    theirTimes.push_back(oursFirst ? second : first);
+    ratios.push_back(oursTimes.back() / theirTimes.back());
   }
-  std::sort(ours.begin(), ours.end());
-  std::sort(theirs.begin(), theirs.end());
-  // The lower quartile: the guest shares the machine, and a stall only lengthens a round.
-  const std::size_t q = ours.size() / 4;
-  const double ratio = ours[q] / theirs[q];
-  std::printf("requests %-34s %.3f (lower quartile %.2f ms against %.2f ms, 40 rounds)\n", "enumeration against bare",
-              ratio, 1000 * ours[q], 1000 * theirs[q]);
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double ratio = median(ratios);
+  std::printf("requests %-34s %.3f (%.0f against %.0f thousand guest instructions, median of %d rounds)\n",
+              "enumeration against bare", ratio, median(oursTimes), median(theirTimes), kRounds);
 #ifndef __SANITIZE_ADDRESS__
-  // About 1.0-1.1 on a loaded machine; reading the name and the opened node's device from sysfs
-  // at every enumeration again costs 0.15-0.25 more. The bound leaves room for the machine's
-  // noise and catches a walk or a probe that does much more.
-  EXPECT_LT(ratio, 1.4);
+  // 0.96: the library sends one request fewer and does a little more around the walk.
+  EXPECT_LE(ratio, 1.05);
 #endif
 }
 
