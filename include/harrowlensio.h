@@ -64,7 +64,9 @@ HL_EXPORT int HL_API AttachUVCDeviceByIndex(unsigned int index);
 /* Releases every listed camera and empties the list. */
 HL_EXPORT void HL_API DetachUVCDeviceALL(void);
 
-/* Opens (creates or appends to) the diagnostics log; ignored while one is open or for NULL. */
+/* Opens (creates or appends to) the diagnostics log; ignored while one is open or for NULL. A log
+ * that would stall its writer (a pipe or a FIFO that nobody reads) loses lines instead of holding
+ * the caller for more than 100 ms; the next line that gets through says how many were lost. */
 HL_EXPORT void HL_API LOG_Init(const char* path);
 
 /* Closes the diagnostics log, if one is open. */

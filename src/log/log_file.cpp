@@ -1,8 +1,8 @@
 // The log file: binary append with CR LF written by us, so every platform produces the same
 // bytes, and closed by the library itself when it is unloaded.
 //
-// The file is never inherited by a program the host starts. A log that is not a regular file (a
-// FIFO, a terminal, a device) may stall its writer while the library lock is held; such a log is
+// The file is never inherited by a program the host starts. A log that may stall its writer
+// while the library lock is held (a FIFO, a terminal or a device on Linux, a pipe on Windows) is
 // written without blocking: a line waits for it at most LOG_WRITE_WAIT_MS, lines that could not
 // be written are dropped and counted, and the next line that gets through is preceded by a line
 // that says how many were lost. A regular file is written as a stream, one write and one flush
@@ -14,7 +14,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
-extern "C" __declspec(dllimport) int __stdcall SetHandleInformation(void* handle, unsigned long mask, unsigned long flags);
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -28,8 +28,13 @@ extern "C" __declspec(dllimport) int __stdcall SetHandleInformation(void* handle
 namespace hl {
 namespace {
 
+constexpr int LOG_WRITE_WAIT_MS = 100;
+
 std::FILE* gLogFile = nullptr;
-bool gWriteFailed = false;  // since the file was opened
+bool gWriteFailed = false;     // since the file was opened
+bool gNonBlocking = false;     // written by WriteBounded
+unsigned long gLostLines = 0;  // dropped since the last line that got through
+bool gLineCut = false;         // the last line got only partly through
 
 std::int64_t FileSize(std::FILE* f) {
 #if defined(_WIN32)
@@ -62,21 +67,45 @@ void WriteStream(const char* bytes, std::size_t n) {
   if (std::fflush(gLogFile) != 0) gWriteFailed = true;
 }
 
+// The wait a line may have: none once lines are being lost, so that a stalled reader costs each
+// call at most one wait.
+int WaitAllowed() { return gLostLines == 0 ? LOG_WRITE_WAIT_MS : 0; }
+
 #if defined(_WIN32)
+HANDLE HandleOf(std::FILE* f) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))); }
+
 void KeepFromChildren(std::FILE* f) {
-  constexpr unsigned long HANDLE_FLAG_INHERIT = 1;
-  const intptr_t handle = _get_osfhandle(_fileno(f));
-  if (handle != -1) (void)SetHandleInformation(reinterpret_cast<void*>(handle), HANDLE_FLAG_INHERIT, 0);
+  const HANDLE handle = HandleOf(f);
+  if (handle != INVALID_HANDLE_VALUE) (void)SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
 }
 
-void WriteLine(const char* bytes, std::size_t n) { WriteStream(bytes, n); }
+// A pipe in PIPE_NOWAIT mode takes a write that fits at once and returns having written nothing
+// when it is full. A console or another character device stays a stream: Windows cannot write
+// one without waiting.
+void WriteWithoutBlocking(std::FILE* f) {
+  const HANDLE handle = HandleOf(f);
+  DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+  gNonBlocking = handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_PIPE &&
+                 SetNamedPipeHandleState(handle, &mode, nullptr, nullptr);
+}
+
+// Writes what the pipe takes within the wait; the count written. A pipe cannot be waited on for
+// room, so a full one is tried again every millisecond.
+std::size_t WriteBounded(const char* bytes, std::size_t n) {
+  const HANDLE handle = HandleOf(gLogFile);
+  const DWORD start = GetTickCount(), wait = static_cast<DWORD>(WaitAllowed());
+  std::size_t done = 0;
+  while (done < n) {
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes + done, static_cast<DWORD>(n - done), &written, nullptr)) break;
+    done += written;
+    if (written > 0) continue;
+    if (GetTickCount() - start >= wait) break;
+    Sleep(1);
+  }
+  return done;
+}
 #else
-constexpr int LOG_WRITE_WAIT_MS = 100;
-
-bool gNonBlocking = false;      // the log is not a regular file: written by WriteBounded
-unsigned long gLostLines = 0;   // dropped since the last line that got through
-bool gLineCut = false;          // the last line got only partly through
-
 void WriteWithoutBlocking(std::FILE* f) {
   struct stat st{};
   gNonBlocking = fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode);
@@ -90,10 +119,10 @@ long MillisecondsNow() {
   return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Writes what the descriptor takes within the wait (none once lines are being lost, so that a
-// stalled reader costs each call at most one wait); the count written.
-std::size_t WriteBounded(int fd, const char* bytes, std::size_t n) {
-  const long deadline = MillisecondsNow() + (gLostLines == 0 ? LOG_WRITE_WAIT_MS : 0);
+// Writes what the descriptor takes within the wait; the count written.
+std::size_t WriteBounded(const char* bytes, std::size_t n) {
+  const int fd = fileno(gLogFile);
+  const long deadline = MillisecondsNow() + WaitAllowed();
   std::size_t done = 0;
   while (done < n) {
     const ssize_t w = write(fd, bytes + done, n - done);
@@ -110,18 +139,18 @@ std::size_t WriteBounded(int fd, const char* bytes, std::size_t n) {
   }
   return done;
 }
+#endif
 
 void WriteLine(const char* bytes, std::size_t n) {
   if (!gNonBlocking) return WriteStream(bytes, n);
-  char notice[128];
+  char notice[128] = "";
   int length = 0;
   if (gLostLines != 0 || gLineCut) {
     length = std::snprintf(notice, sizeof notice, "%s[0]> %s(%d):Warning log lines lost: %lu\r\n", gLineCut ? "\r\n" : "",
                            __FILE__, __LINE__, gLostLines);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof notice) length = 0;
   }
-  const int fd = fileno(gLogFile);
-  const std::size_t noticeDone = WriteBounded(fd, notice, static_cast<std::size_t>(length));
+  const std::size_t noticeDone = WriteBounded(notice, static_cast<std::size_t>(length));
   if (noticeDone < static_cast<std::size_t>(length)) {
     // The notice did not get through, so neither does the line; a cut notice cuts a line too.
     gLineCut = gLineCut || noticeDone > 0;
@@ -131,14 +160,13 @@ void WriteLine(const char* bytes, std::size_t n) {
   }
   gLostLines = 0;
   gLineCut = false;
-  const std::size_t done = WriteBounded(fd, bytes, n);
+  const std::size_t done = WriteBounded(bytes, n);
   if (done < n) {
     gLineCut = done > 0;
     ++gLostLines;
     gWriteFailed = true;
   }
 }
-#endif
 
 }  // namespace
 
@@ -150,8 +178,8 @@ void LogFileOpen(const char* path) noexcept {
   if (gLogFile != nullptr) KeepFromChildren(gLogFile);
 #else
   gLogFile = std::fopen(path, "a+be");
-  if (gLogFile != nullptr) WriteWithoutBlocking(gLogFile);
 #endif
+  if (gLogFile != nullptr) WriteWithoutBlocking(gLogFile);
   gWriteFailed = false;
   if (gLogFile != nullptr) DropEndOfFileMark(gLogFile);
 }
@@ -160,10 +188,8 @@ void LogFileClose() noexcept {
   if (gLogFile == nullptr) return;
   std::fclose(gLogFile);
   gLogFile = nullptr;
-#if !defined(_WIN32)
   gNonBlocking = gLineCut = false;
   gLostLines = 0;
-#endif
 }
 
 bool LogFileIsOpen() noexcept { return gLogFile != nullptr; }

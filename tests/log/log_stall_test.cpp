@@ -1,18 +1,22 @@
-// A log that is not a regular file and stalls its writer: a FIFO that nobody reads. No call
-// waits on it for long, lines are dropped and counted instead, and the next line that gets
-// through says how many were lost. Linux only (a FIFO).
+// A log that stalls its writer: a FIFO (Linux) or a named pipe (Windows) that nobody reads. No
+// call waits on it for long, lines are dropped and counted instead, and the next line that gets
+// through says how many were lost.
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "harrowlensio.h"
 #include "log/log.h"
@@ -33,23 +37,69 @@ Clock::duration Timed(Call call) {
   return Clock::now() - start;
 }
 
+// The pipe the log is written to, made before the log is opened and read only when asked.
+#if defined(_WIN32)
+struct StalledPipe {
+  std::string path;
+  HANDLE server = INVALID_HANDLE_VALUE;
+
+  bool Make(const std::string&) {
+    path = "\\\\.\\pipe\\harrowlensio-log-" + std::to_string(GetCurrentProcessId());
+    server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    return server != INVALID_HANDLE_VALUE;
+  }
+  std::string Drain() {
+    std::string bytes;
+    char chunk[4096];
+    for (DWORD ready = 0, n = 0; PeekNamedPipe(server, nullptr, 0, nullptr, &ready, nullptr) && ready > 0 &&
+                                 ReadFile(server, chunk, sizeof chunk, &n, nullptr) && n > 0;)
+      bytes.append(chunk, n);
+    return bytes;
+  }
+  ~StalledPipe() {
+    if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
+  }
+};
+#else
+struct StalledPipe {
+  std::string path;
+  int reader = -1;
+
+  bool Make(const std::string& at) {
+    path = at;
+    return mkfifo(path.c_str(), 0600) == 0;
+  }
+  std::string Drain() {
+    if (reader < 0) reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(n));
+    return bytes;
+  }
+  ~StalledPipe() {
+    if (reader >= 0) close(reader);
+  }
+};
+#endif
+
 class LogStallTest : public LogTest {
  protected:
   void SetUp() override {
     LogTest::SetUp();
     sim::Install(sim::CallLog::Off);  // no cameras: every enumeration logs one line
     ResetLibrary();
-    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    ASSERT_TRUE(pipe_.Make(path_));
   }
   void TearDown() override {
     ResetLibrary();
     sim::Uninstall();
     LogTest::TearDown();
   }
+  StalledPipe pipe_;
 };
 
-TEST_F(LogStallTest, FifoWithoutReaderKeepsEveryCallShort) {
-  LOG_Init(path_.c_str());
+TEST_F(LogStallTest, PipeWithoutReaderKeepsEveryCallShort) {
+  LOG_Init(pipe_.path.c_str());
   std::atomic<bool> stop{false};
   Clock::duration slowest{};
   std::thread writer([&] {
@@ -65,31 +115,31 @@ TEST_F(LogStallTest, FifoWithoutReaderKeepsEveryCallShort) {
 }
 
 TEST_F(LogStallTest, LinesLostAreCountedInTheNextLineWritten) {
-  hl::LOG_Init(path_.c_str());
+  hl::LOG_Init(pipe_.path.c_str());
   const std::string line = "[0]> f.cpp(7):Debug line\r\n";
-  constexpr int kWritten = 5000;  // 130 KB: twice what a pipe holds
+  constexpr int kWritten = 5000;  // 130 KB: twice what a Linux pipe holds
   for (int i = 0; i < kWritten; ++i) hl::LogMessage(3, "f.cpp", "f", 7, "line");
 
-  const int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  std::string drained;
-  char chunk[4096];
-  for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) drained.append(chunk, static_cast<std::size_t>(n));
-  ASSERT_EQ(drained.size() % line.size(), 0u) << "only whole lines";
+  const std::string drained = pipe_.Drain();
   const int through = static_cast<int>(drained.size() / line.size());
   ASSERT_LT(through, kWritten);
+  // A pipe may take part of a line; the rest of it is lost, and the notice starts a line anew.
+  const bool cut = drained.size() % line.size() != 0;
+  EXPECT_EQ(drained.substr(0, through * line.size()), [&] {
+    std::string lines;
+    for (int i = 0; i < through; ++i) lines += line;
+    return lines;
+  }());
 
   hl::LogMessage(3, "f.cpp", "f", 7, "after");
-  std::string next;
-  for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) next.append(chunk, static_cast<std::size_t>(n));
-  close(reader);
+  const std::string next = pipe_.Drain();
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(next, m, std::regex(R"(\[0\]> [^\r\n]+\([0-9]+\):Warning log lines lost: ([0-9]+)\r\n)"
+  ASSERT_TRUE(std::regex_match(next, m, std::regex(R"((\r\n)?\[0\]> [^\r\n]+\([0-9]+\):Warning log lines lost: ([0-9]+)\r\n)"
                                                    R"(\[0\]> f\.cpp\(7\):Debug after\r\n)")))
       << next;
-  EXPECT_EQ(std::stoi(m[1]), kWritten - through);
+  EXPECT_EQ(m[1].matched, cut);
+  EXPECT_EQ(std::stoi(m[2]), kWritten - through);
 }
 
 }  // namespace
 }  // namespace hltest
-#endif
