@@ -1,5 +1,6 @@
 // The log file is never inherited by a program the host starts: on Linux an exec'd shell does not
-// have its descriptor; on Windows no handle of this process to the log's file is inheritable.
+// have its descriptor; on Windows the log's handle is not inheritable, and a program started to
+// inherit handles has none to the log's file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -40,6 +41,29 @@ std::vector<HANDLE> HandlesTo(const std::string& path) {
   return found;
 }
 
+// Whether a program started with inheritance has a handle at value that refers to path: its
+// handle is copied back from the suspended child, which never runs.
+bool ChildInherits(HANDLE value, const std::string& path) {
+  char program[MAX_PATH];
+  if (GetModuleFileNameA(nullptr, program, sizeof program) == 0) return true;
+  char commandLine[] = "child --gtest_list_tests";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessA(program, commandLine, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &child))
+    return true;
+  HANDLE copy = nullptr;
+  bool same = false;
+  if (DuplicateHandle(child.hProcess, value, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    same = HandlesTo(path).size() > 1;  // the log's own handle and the copy
+    CloseHandle(copy);
+  }
+  TerminateProcess(child.hProcess, 0);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return same;
+}
+
 TEST_F(LogInheritTest, ProgramsTheHostStartsDoNotInheritTheLog) {
   hl::LOG_Init(path_.c_str());
   const std::vector<HANDLE> handles = HandlesTo(path_);
@@ -47,6 +71,7 @@ TEST_F(LogInheritTest, ProgramsTheHostStartsDoNotInheritTheLog) {
   DWORD flags = 0;
   ASSERT_TRUE(GetHandleInformation(handles[0], &flags));
   EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+  EXPECT_FALSE(ChildInherits(handles[0], path_)) << "a started program has the log's handle";
 }
 #else
 TEST_F(LogInheritTest, ProgramsTheHostStartsDoNotInheritTheLog) {
