@@ -148,6 +148,7 @@ TEST_P(DiagnosticJsonTest, PrintsOneDocument) {
   ASSERT_FALSE(document.is_discarded()) << run.out;
   EXPECT_EQ(document, c.document) << document.dump(2);
   EXPECT_EQ(run.code, 0) << run.err;
+  ExpectDeclaredFields(document);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,8 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"command", "sensor read"}, {"camera", kCameraA}, {"i2cStatus", 2}, {"address", 0x300A}, {"bytes", {0x56, 0x40}}}},
         JsonCase{"EepromRead", "--json --sim eeprom read 0x10 --count 2",
                  {{"command", "eeprom read"}, {"camera", kCameraA}, {"address", 0x10}, {"bytes", {0x75, 0x48}}}},
+        JsonCase{"SensorWrite", "--json --sim --yes sensor write 0x3022 0x03",
+                 {{"command", "sensor write"}, {"camera", kCameraA}, {"i2cStatus", 2}, {"address", 0x3022}, {"wrote", {0x03, 0x00}}}},
+        JsonCase{"EepromWrite", "--json --sim --yes eeprom write 0x10 0x75",
+                 {{"command", "eeprom write"}, {"camera", kCameraA}, {"address", 0x10}, {"wrote", {0x75}}}},
         JsonCase{"SerialRead", "--json --sim serial read 0xA0 0x10",
                  {{"command", "serial read"}, {"camera", kCameraA}, {"device", 0xA0}, {"address", 0x10}, {"value", 0x75}}},
+        JsonCase{"SerialWrite", "--json --sim --yes serial write 0xA0 0x10 0x75",
+                 {{"command", "serial write"}, {"camera", kCameraA}, {"device", 0xA0}, {"address", 0x10}, {"wrote", 0x75}}},
+        JsonCase{"ChannelRead", "--json --sim channel read 2 0x82 1",
+                 {{"command", "channel read"}, {"camera", kCameraA}, {"register", 2}, {"p1", 0x82}, {"p2", 1}, {"value", 0}}},
         JsonCase{"ChannelWrite", "--json --sim --yes channel write 0x82 1 4 7",
                  {{"command", "channel write"}, {"camera", kCameraA}, {"commandByte", 0x82}, {"p1", 1}, {"p2", 4}, {"wrote", 7}}},
         JsonCase{"BlockWrite", "--json --sim --yes block write 0x20 9",
@@ -245,6 +254,16 @@ TEST(EepromDumpTest, WritesExactlyTheBytesTheMemoryHolds) {
     EXPECT_EQ(hltest::FileBytes(file), Expected(size)) << size;
     std::remove(file.c_str());
   }
+}
+
+TEST(EepromDumpTest, JsonNamesTheFileAndItsSize) {
+  std::string file = hltest::UniqueTempPath("dump");
+  Outcome run = Harrowlens("--json --sim eeprom dump " + file + " --size 16");
+  json document = json::parse(run.out, nullptr, false);
+  EXPECT_EQ(document, (json{{"command", "eeprom dump"}, {"camera", kCameraA}, {"file", file}, {"size", 16}})) << run.out;
+  ExpectDeclaredFields(document);
+  EXPECT_EQ(hltest::FileBytes(file), Expected(16));
+  std::remove(file.c_str());
 }
 
 TEST(EepromDumpTest, AFailedDumpLeavesTheFileAsItWasAndNothingBesideIt) {

@@ -244,6 +244,7 @@ TEST_P(JsonTest, PrintsOneDocument) {
   ASSERT_FALSE(document.is_discarded()) << run.out;
   EXPECT_EQ(document, c.document) << document.dump(2);
   EXPECT_EQ(run.code, c.code);
+  ExpectDeclaredFields(document);
 }
 
 json Camera(int position, const std::string& name, int node) {
@@ -317,6 +318,7 @@ TEST(JsonWatchTest, PrintsJsonLinesWithIsoTimes) {
   }
   EXPECT_EQ(json::parse(lines[2], nullptr, false),
             (json{{"command", "watch"}, {"camera", button}, {"intervalMs", 5}, {"events", 2}, {"interrupted", false}}));
+  for (const std::string& line : lines) ExpectDeclaredFields(json::parse(line, nullptr, false));
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err, "");
 }

@@ -1,6 +1,8 @@
 // harrowlens run as a process, and the trace lines of its requests.
 #include "tool_run.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -88,6 +90,31 @@ Outcome Harrowlens(const std::string& args) {
   std::remove(out.c_str());
   std::remove(err.c_str());
   return run;
+}
+
+std::set<std::string> DeclaredFields(const std::string& command) {
+  std::set<std::string> fields;
+  bool listing = false;
+  for (const std::string& line : SplitLines(Harrowlens(command + " --help").out)) {
+    if (line.rfind("With --json, besides", 0) == 0) {
+      listing = true;
+      static const std::regex quoted("\"([A-Za-z]+)\"");
+      for (std::sregex_iterator m(line.begin(), line.end(), quoted), end; m != end; ++m) fields.insert((*m)[1]);
+    } else if (listing && line.rfind("  ", 0) == 0) {
+      fields.insert(line.substr(2, line.find(' ', 2) - 2));
+    } else if (listing) {
+      break;
+    }
+  }
+  return fields;
+}
+
+void ExpectDeclaredFields(const nlohmann::json& document) {
+  ASSERT_TRUE(document.is_object() && document.contains("command")) << document.dump();
+  const std::string command = document["command"].get<std::string>();
+  const std::set<std::string> declared = DeclaredFields(command);
+  for (const auto& [field, value] : document.items())
+    EXPECT_EQ(declared.count(field), 1u) << "\"" << field << "\" is not in 'harrowlens " << command << " --help'";
 }
 
 Lines SplitLines(const std::string& text) {

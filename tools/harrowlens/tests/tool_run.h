@@ -3,8 +3,11 @@
 #pragma once
 
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace hltool {
 
@@ -33,6 +36,12 @@ Outcome Harrowlens(const std::string& args);
 Lines SplitLines(const std::string& text);
 // Clock times and durations vary from run to run.
 std::string Masked(const std::string& text);
+
+// The top-level JSON fields that `harrowlens COMMAND --help` declares: those it names after
+// "With --json, besides", and the command's own list below them.
+std::set<std::string> DeclaredFields(const std::string& command);
+// Every top-level field of a command's JSON document (or line) is one its help declares.
+void ExpectDeclaredFields(const nlohmann::json& document);
 
 // The KsProperty lines that the call traced between its own two lines.
 Lines RequestsOf(const std::string& err, const std::string& call);
