@@ -1,8 +1,6 @@
 // harrowlens run as a process, and the trace lines of its requests.
 #include "tool_run.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -107,14 +105,6 @@ std::set<std::string> DeclaredFields(const std::string& command) {
     }
   }
   return fields;
-}
-
-void ExpectDeclaredFields(const nlohmann::json& document) {
-  ASSERT_TRUE(document.is_object() && document.contains("command")) << document.dump();
-  const std::string command = document["command"].get<std::string>();
-  const std::set<std::string> declared = DeclaredFields(command);
-  for (const auto& [field, value] : document.items())
-    EXPECT_EQ(declared.count(field), 1u) << "\"" << field << "\" is not in 'harrowlens " << command << " --help'";
 }
 
 Lines SplitLines(const std::string& text) {

@@ -2,12 +2,12 @@
 // prints, so that each test file compares whole requests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace hltool {
 
@@ -40,8 +40,16 @@ std::string Masked(const std::string& text);
 // The top-level JSON fields that `harrowlens COMMAND --help` declares: those it names after
 // "With --json, besides", and the command's own list below them.
 std::set<std::string> DeclaredFields(const std::string& command);
-// Every top-level field of a command's JSON document (or line) is one its help declares.
-void ExpectDeclaredFields(const nlohmann::json& document);
+// Every top-level field of a command's JSON document (or line) is one its help declares. A
+// template, so that a test that parses no JSON need not find the JSON header.
+template <typename Json>
+void ExpectDeclaredFields(const Json& document) {
+  ASSERT_TRUE(document.is_object() && document.contains("command")) << document.dump();
+  const std::string command = document["command"].template get<std::string>();
+  const std::set<std::string> declared = DeclaredFields(command);
+  for (const auto& [field, value] : document.items())
+    EXPECT_EQ(declared.count(field), 1u) << "\"" << field << "\" is not in 'harrowlens " << command << " --help'";
+}
 
 // The KsProperty lines that the call traced between its own two lines.
 Lines RequestsOf(const std::string& err, const std::string& call);
