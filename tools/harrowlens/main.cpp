@@ -189,6 +189,9 @@ int main(int argc, char** argv) {
     }
 
   std::map<std::string, CLI::App*> apps{{"", &app}};
+  // Each command's words apart: commands share argument names (--count) but not their defaults.
+  std::map<std::string, std::map<std::string, std::string>> wordsOf;
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> listsOf;
   for (const Command& c : Commands()) {
     std::string name = c.name;
     std::size_t space = name.rfind(' ');
@@ -204,9 +207,9 @@ int main(int argc, char** argv) {
     apps[name] = sub;
     if (parent != &app) parent->require_subcommand(1);
     for (const Argument& a : c.arguments) {
-      std::string& words = o.words[a.name];
+      std::string& words = wordsOf[c.name][a.name];
       if (a.fallback != nullptr) words = a.fallback;
-      CLI::Option* opt = a.many   ? sub->add_option(a.name, o.lists[a.name], a.help)
+      CLI::Option* opt = a.many   ? sub->add_option(a.name, listsOf[c.name][a.name], a.help)
                          : a.flag ? sub->add_flag(a.name, words, a.help)
                                   : sub->add_option(a.name, words, a.help);
       if (a.name[0] != '-') opt->required();
@@ -238,6 +241,8 @@ int main(int argc, char** argv) {
   }
 
   o.command = CommandPath(app);
+  o.words = wordsOf[o.command];
+  o.lists = listsOf[o.command];
   try {
     if (sim->count() > 0) {
       if (!IsScenario(scenario))

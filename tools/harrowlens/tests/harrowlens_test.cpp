@@ -350,7 +350,7 @@ TEST(WatchTest, ShowsTheButtonPressedOnceASecond) {
 
 #if !defined(_WIN32)
 // A signal ends the wait at once, whatever the interval: the summary is printed and the exit
-// code says which signal.
+// code says which signal. The first poll sees the latch set: watch goes on after an event.
 TEST(WatchTest, StopsWithinATenthOfASecondOfASignal) {
   for (auto [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     std::string out = hltest::UniqueTempPath("out");
@@ -358,7 +358,7 @@ TEST(WatchTest, StopsWithinATenthOfASecondOfASignal) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       std::freopen(out.c_str(), "w", stdout);
-      execl(HARROWLENS_PATH, "harrowlens", "--sim=button", "--json", "watch", "--interval", "60000", static_cast<char*>(nullptr));
+      execl(HARROWLENS_PATH, "harrowlens", "--sim", "--json", "watch", "--interval", "60000", static_cast<char*>(nullptr));
       _exit(127);
     }
     usleep(300000);
@@ -372,6 +372,7 @@ TEST(WatchTest, StopsWithinATenthOfASecondOfASignal) {
     EXPECT_EQ(WEXITSTATUS(status), code);
     json last = json::parse(SplitLines(hltest::FileBytes(out)).back(), nullptr, false);
     EXPECT_EQ(last["interrupted"], true) << hltest::FileBytes(out);
+    EXPECT_EQ(last["events"], 1) << hltest::FileBytes(out);
     std::remove(out.c_str());
   }
 }
