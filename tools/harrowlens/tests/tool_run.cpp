@@ -1,6 +1,7 @@
 // harrowlens run as a process, and the trace lines of its requests.
 #include "tool_run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -56,13 +57,22 @@ int Spawn(const std::string& args, const std::string& out, const std::string& er
   _dup2(errFile, 2);
   _close(outFile);
   _close(errFile);
+  // A start that Wine refuses (seen once on two busy cores) is tried once more and told; a
+  // program that ran sets no errno, whatever its exit code.
+  errno = 0;
   intptr_t code = _spawnv(_P_WAIT, tool.c_str(), argv.data());
+  const int refused = code == -1 ? errno : 0;
+  if (refused != 0) {
+    errno = 0;
+    code = _spawnv(_P_WAIT, tool.c_str(), argv.data());
+  }
   _dup2(savedIn, 0);
   _dup2(savedOut, 1);
   _dup2(savedErr, 2);
   _close(savedIn);
   _close(savedOut);
   _close(savedErr);
+  if (refused != 0) std::printf("(harrowlens did not start, errno %d: started again)\n", refused);
   return static_cast<int>(code);
 }
 #else
