@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/node_header.h"
 #include "platform/utf8.h"
 
 namespace answering {
@@ -73,7 +74,7 @@ Hresult NodeType(Object*, std::uint32_t node, platform::Guid* type) {
 Hresult KsProperty(Object*, std::uint8_t* header, std::uint32_t, void* data, std::uint32_t length,
                    std::uint32_t* returned) {
   ++gRequests;
-  if (header[20] & 0x02) return platform::HR_OK;
+  if (platform::DecodeNodeHeader(header).IsSet()) return platform::HR_OK;
   *returned = kControlLength;
   if (data == nullptr || length == 0) return platform::HR_ERROR_MORE_DATA;
   if (length >= kControlLength) static_cast<std::uint8_t*>(data)[3] = gValue;

@@ -27,17 +27,6 @@ static_assert(sizeof(Guid) == 16);
 // The fields fill the 16 bytes without padding, so the bytes compare as the fields do.
 inline bool operator==(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof(Guid)) == 0; }
 
-// A GUID from 16 bytes in its memory order (Data1-3 little-endian), as request headers and USB
-// descriptors carry it.
-inline Guid GuidAt(const std::uint8_t* p) {
-  Guid g{};
-  g.data1 = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-  g.data2 = static_cast<std::uint16_t>(p[4] | (p[5] << 8));
-  g.data3 = static_cast<std::uint16_t>(p[6] | (p[7] << 8));
-  std::memcpy(g.data4, p + 8, 8);
-  return g;
-}
-
 // KSNODETYPE_DEV_SPECIFIC: the topology node type of a UVC extension unit, which the library
 // searches for and the Linux backend gives its extension units.
 inline constexpr Guid KSNODETYPE_DEV_SPECIFIC = {0x941C7AC0, 0xC559, 0x11D0,

@@ -24,19 +24,6 @@ const platform::Guid XU_SET_ALTERNATE = {0xBBAEDEE3, 0xECC2, 0x424D, {0x80, 0x2C
 
 namespace {
 
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void PutSet(std::uint8_t* p, const platform::Guid& g) {
-  PutLe32(p, g.data1);
-  p[4] = static_cast<std::uint8_t>(g.data2);
-  p[5] = static_cast<std::uint8_t>(g.data2 >> 8);
-  p[6] = static_cast<std::uint8_t>(g.data3);
-  p[7] = static_cast<std::uint8_t>(g.data3 >> 8);
-  std::memcpy(p + 8, g.data4, 8);
-}
-
 Hresult Send(std::uint8_t (&header)[KSP_NODE_SIZE], void* data, std::uint32_t length, std::uint32_t* count) {
   if (AttachState.pIKsControl == nullptr) return platform::HR_POINTER;
   return platform::Active().ksProperty(AttachState.pIKsControl, header, KSP_NODE_SIZE, data, length, count);
@@ -66,11 +53,8 @@ void NewBlock(Block& block, std::uint32_t length) {
 }  // namespace
 
 void BuildNodeHeader(std::uint8_t (&header)[KSP_NODE_SIZE], std::uint32_t selector, std::uint32_t flags) {
-  PutSet(header, AttachState.xuVariant == XU_VARIANT_ALTERNATE ? XU_SET_ALTERNATE : XU_SET_PRIMARY);
-  PutLe32(header + KSP_NODE_ID, selector);
-  PutLe32(header + KSP_NODE_FLAGS, flags);
-  PutLe32(header + KSP_NODE_NODE_ID, AttachState.nodeId);
-  PutLe32(header + KSP_NODE_RESERVED, 0);
+  const platform::Guid& set = AttachState.xuVariant == XU_VARIANT_ALTERNATE ? XU_SET_ALTERNATE : XU_SET_PRIMARY;
+  platform::EncodeNodeHeader({.set = set, .id = selector, .flags = flags, .nodeId = AttachState.nodeId}, header);
 }
 
 Hresult SendLearning(std::uint8_t (&header)[KSP_NODE_SIZE], void* data, std::uint32_t length, std::uint32_t* count) {
@@ -80,7 +64,7 @@ Hresult SendLearning(std::uint8_t (&header)[KSP_NODE_SIZE], void* data, std::uin
     AttachState.xuVariant = XU_VARIANT_PRIMARY;
     return status;
   }
-  PutSet(header, XU_SET_ALTERNATE);
+  platform::PutGuid(header, XU_SET_ALTERNATE);
   status = Send(header, data, length, count);
   if (status != platform::HR_ERROR_SET_NOT_FOUND) AttachState.xuVariant = XU_VARIANT_ALTERNATE;
   return status;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "platform/node_header.h"
 #include "platform/platform.h"
 
 namespace hl {
@@ -28,21 +29,16 @@ constexpr std::uint32_t XU_CTRL_23 = 23;
 extern const platform::Guid XU_SET_PRIMARY;
 extern const platform::Guid XU_SET_ALTERNATE;
 
-// KSP_NODE flags: KSPROPERTY_TYPE_GET / _SET together with KSPROPERTY_TYPE_TOPOLOGY.
-constexpr std::uint32_t XU_FLAGS_GET = 0x10000001;
-constexpr std::uint32_t XU_FLAGS_SET = 0x10000002;
-// KSP_NODE as bytes: the property set, then Id, Flags, NodeId and Reserved, four bytes each.
-constexpr std::uint32_t KSP_NODE_SIZE = 32;
-constexpr std::uint32_t KSP_NODE_ID = 16;
-constexpr std::uint32_t KSP_NODE_FLAGS = 20;
-constexpr std::uint32_t KSP_NODE_NODE_ID = 24;
-constexpr std::uint32_t KSP_NODE_RESERVED = 28;
-static_assert(sizeof(platform::Guid) == KSP_NODE_ID && KSP_NODE_RESERVED + 4 == KSP_NODE_SIZE && KSP_NODE_SIZE == 32);
+// The flags of every request: a GET or a SET, addressed to the extension unit's topology node.
+constexpr std::uint32_t XU_FLAGS_GET = platform::KSPROPERTY_TYPE_GET | platform::KSPROPERTY_TYPE_TOPOLOGY;
+constexpr std::uint32_t XU_FLAGS_SET = platform::KSPROPERTY_TYPE_SET | platform::KSPROPERTY_TYPE_TOPOLOGY;
+static_assert(XU_FLAGS_GET == 0x10000001 && XU_FLAGS_SET == 0x10000002);
+using platform::KSP_NODE_SIZE;
 
 // A UVC control's length is a 16-bit quantity; a longer reported length cannot be a control.
 constexpr std::uint32_t XU_MAX_CONTROL_LENGTH = 0xFFFF;
 
-// Builds the 32-byte KSP_NODE, little-endian: set (from xuVariant), Id, Flags, NodeId, Reserved 0.
+// Builds the KSP_NODE of a request to the attached unit: set (from xuVariant), Id, Flags, NodeId.
 void BuildNodeHeader(std::uint8_t (&header)[KSP_NODE_SIZE], std::uint32_t selector, std::uint32_t flags);
 
 // Sends a request through pIKsControl, then applies the learning rule once while xuVariant is

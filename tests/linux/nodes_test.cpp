@@ -23,6 +23,7 @@
 
 #include "platform/linux/nodes.h"
 #include "platform/linux/xu_request.h"
+#include "platform/node_header.h"
 #include "platform/platform.h"
 #include "support/alloc_fault.h"
 #include "vm/camera_layout.h"
@@ -305,12 +306,10 @@ TEST_F(LinuxNodes, LengthsAreKeptForTheOpenedNodesDevice) {
     platform::Object *filter = nullptr, *control = nullptr;
     ASSERT_EQ(BindFirst(&filter), platform::HR_OK);
     ASSERT_EQ(platform::NativeTable().queryControl(filter, &control), platform::HR_OK);
-    std::uint8_t header[32] = {};
+    std::uint8_t header[platform::KSP_NODE_SIZE];
     const platform::Guid set = {0xA917C75D, 0x4119, 0x11DA, {0xAE, 0x0E, 0x00, 0x0D, 0x56, 0xAC, 0x7B, 0x4C}};
-    std::memcpy(header, &set, 16);
-    header[16] = 4;  // control 4, GET, node 1
-    header[20] = 1;
-    header[24] = 1;
+    // Control 4, GET, node 1.
+    platform::EncodeNodeHeader({.set = set, .id = 4, .flags = platform::KSPROPERTY_TYPE_GET, .nodeId = 1}, header);
     std::uint8_t block[4] = {};
     std::uint32_t returned = 0;
     gLengthQueries = 0;

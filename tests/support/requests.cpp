@@ -4,16 +4,12 @@
 #include <cstdio>
 #include <ostream>
 
+#include "platform/node_header.h"
+
 namespace hltest {
 namespace {
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-Set SetOf(const std::uint8_t* p) {
-  platform::Guid g{Le32(p), static_cast<std::uint16_t>(p[4] | (p[5] << 8)), static_cast<std::uint16_t>(p[6] | (p[7] << 8)), {}};
-  for (int i = 0; i < 8; ++i) g.data4[i] = p[8 + i];
+Set SetOf(const platform::Guid& g) {
   if (g == sim::XU_SET_PRIMARY) return Set::Primary;
   if (g == sim::XU_SET_ALTERNATE) return Set::Alternate;
   return Set::Other;
@@ -24,8 +20,8 @@ Set SetOf(const std::uint8_t* p) {
 std::vector<Request> Requests() {
   std::vector<Request> out;
   for (const sim::Call& c : sim::CallsOf(sim::Op::KsProperty)) {
-    const std::uint8_t* h = c.header.data();
-    out.push_back({SetOf(h), Le32(h + 16), Le32(h + 20), Le32(h + 24), Le32(h + 28), c.headerLength,
+    const platform::NodeHeader h = platform::DecodeNodeHeader(c.header.data());
+    out.push_back({SetOf(h.set), h.id, h.flags, h.nodeId, h.reserved, c.headerLength,
                    c.dataNull && c.dataLength == 0, c.dataSent, c.dataLength, c.status});
   }
   return out;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/node_header.h"
 #include "platform/sim/bridge.h"
 
 #define HARROWLENSIO_FAKE_FILTER_BUILDING
@@ -189,10 +190,6 @@ HRESULT STDMETHODCALLTYPE Load(void* self, IPropertyBag* bag, IErrorLog*) {
   return S_OK;
 }
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 std::uint32_t NodeCount(const Settings& s) { return static_cast<std::uint32_t>(std::strlen(s.nodes)); }
 
 HRESULT STDMETHODCALLTYPE KsProperty(void* self, void* property, ULONG propertyLength, void* data, ULONG dataLength,
@@ -215,12 +212,12 @@ HRESULT STDMETHODCALLTYPE KsProperty(void* self, void* property, ULONG propertyL
   std::uint32_t returned = bytesReturned != nullptr ? static_cast<std::uint32_t>(*bytesReturned) : 0;
   HRESULT status = E_INVALIDARG;
   if (header != nullptr && propertyLength >= 32 && bytesReturned != nullptr) {
-    const std::uint32_t node = Le32(header + 24);
-    const sim::NodeKind kind = node >= NodeCount(s)            ? sim::NodeKind::Missing
-                               : s.nodes[node] == FAKE_NODE_UNIT ? sim::NodeKind::Unit
-                                                                 : sim::NodeKind::Other;
+    const platform::NodeHeader h = platform::DecodeNodeHeader(header);
+    const sim::NodeKind kind = h.nodeId >= NodeCount(s)            ? sim::NodeKind::Missing
+                               : s.nodes[h.nodeId] == FAKE_NODE_UNIT ? sim::NodeKind::Unit
+                                                                     : sim::NodeKind::Other;
     // A control 4 that reports a longer reply than its four-byte window, as some firmware does.
-    const bool longReply = Le32(header + 16) == 4 && (Le32(header + 20) & 0x1) != 0 && s.control4Reply > 4;
+    const bool longReply = h.id == 4 && h.IsGet() && s.control4Reply > 4;
     if (gUnplugged.count(s.device) != 0) {
       status = platform::HR_ERROR_DEVICE_NOT_CONNECTED;
       returned = 0;

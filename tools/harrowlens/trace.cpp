@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/node_header.h"
 #include "platform/status_names.h"
 #include "platform/utf8.h"
 #include "xu/transport.h"
@@ -102,10 +103,6 @@ std::string Utf8(const std::u16string& text) {
   return out;
 }
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 
 std::string SetName(const platform::Guid& set) {
   if (set == hl::XU_SET_PRIMARY) return "primary";
@@ -196,19 +193,20 @@ Hresult NodeType(Object* topology, std::uint32_t node, platform::Guid* type) {
 std::string Request(const std::uint8_t* header, std::uint32_t headerLength, const void* data,
                     std::uint32_t dataLength) {
   if (header == nullptr || headerLength < 32) return Format("header of %u bytes", headerLength);
-  std::uint32_t flags = Le32(header + 20);
-  const char* kind = (flags & 0x2) ? "SET" : (data == nullptr || dataLength == 0) ? "LENGTH" : "GET";
-  std::string text = Format("%s %s selector %u flags 0x%08X node %u", kind, SetName(platform::GuidAt(header)).c_str(),
-                            Le32(header + 16), flags, Le32(header + 24));
-  if (flags & 0x2) return text + " data " + Hex(static_cast<const std::uint8_t*>(data), dataLength);
+  const platform::NodeHeader h = platform::DecodeNodeHeader(header);
+  const char* kind = h.IsSet() ? "SET" : (data == nullptr || dataLength == 0) ? "LENGTH" : "GET";
+  std::string text =
+      Format("%s %s selector %u flags 0x%08X node %u", kind, SetName(h.set).c_str(), h.id, h.flags, h.nodeId);
+  if (h.IsSet()) return text + " data " + Hex(static_cast<const std::uint8_t*>(data), dataLength);
   return data == nullptr || dataLength == 0 ? text : text + Format(" buffer %u", dataLength);
 }
 
 // The request in plain words: what a register block asks, else the control and the direction.
 std::string Plain(const std::uint8_t* header, std::uint32_t headerLength, const void* data, std::uint32_t dataLength) {
   if (header == nullptr || headerLength < 32) return "a request with a short header";
-  std::uint32_t flags = Le32(header + 20), selector = Le32(header + 16);
-  bool set = flags & 0x2, length = !set && (data == nullptr || dataLength == 0);
+  const platform::NodeHeader h = platform::DecodeNodeHeader(header);
+  const std::uint32_t selector = h.id;
+  bool set = h.IsSet(), length = !set && (data == nullptr || dataLength == 0);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   if (selector == hl::XU_CTRL_REG_ACCESS && set && dataLength >= 4) {
     if (bytes[0] == 0x20) return Format("writing 0x%02X to register 0x%04X", bytes[3], bytes[1] | (bytes[2] << 8));
@@ -228,9 +226,11 @@ Hresult KsProperty(Object* control, std::uint8_t* header, std::uint32_t headerLe
   Timer t;
   Hresult s = gInner.ksProperty(control, header, headerLength, data, dataLength, bytesReturned);
   long long us = t.Us();
-  bool isSet = headerLength >= 32 && (Le32(header + 20) & 0x2);
+  const bool whole = header != nullptr && headerLength >= platform::KSP_NODE_SIZE;
+  const platform::NodeHeader h = whole ? platform::DecodeNodeHeader(header) : platform::NodeHeader{};
+  bool isSet = h.IsSet();
   bool isRead = !isSet && data != nullptr && dataLength > 0;
-  std::uint32_t selector = headerLength >= 32 ? Le32(header + 16) : 0;
+  std::uint32_t selector = h.id;
   if (isSet && selector == hl::XU_CTRL_REG_ACCESS && dataLength >= 4) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     gLastRegister = static_cast<std::uint16_t>(bytes[1] | (bytes[2] << 8));
@@ -244,7 +244,7 @@ Hresult KsProperty(Object* control, std::uint8_t* header, std::uint32_t headerLe
     reply = Format("%u bytes ", returned);
   line += " -> " + reply + StatusText(s, gLastErrno);
 
-  bool primary = headerLength >= 32 && platform::GuidAt(header) == hl::XU_SET_PRIMARY;
+  bool primary = whole && h.set == hl::XU_SET_PRIMARY;
   bool expected = s >= 0 || (!isSet && !isRead && (s == platform::HR_ERROR_MORE_DATA || selector == hl::XU_CTRL_BLOCK)) ||
                   (primary && s == platform::HR_ERROR_SET_NOT_FOUND);
   SeenDevice* device = DeviceOf(control);
@@ -254,8 +254,8 @@ Hresult KsProperty(Object* control, std::uint8_t* header, std::uint32_t headerLe
     Count(device, Failure{plain, s, 0, true, Format("the reply filled %u of its %u bytes", returned, dataLength)});
   if (gEnumerating && device != nullptr && isRead && s >= 0 && selector == hl::XU_CTRL_REG_ACCESS) {
     device->answered = true;
-    device->node = Le32(header + 24);
-    device->alternateSet = platform::GuidAt(header) == hl::XU_SET_ALTERNATE;
+    device->node = h.nodeId;
+    device->alternateSet = h.set == hl::XU_SET_ALTERNATE;
     device->unit = gLastUnit;
   }
   // On Linux the driver's own requests were traced as they went; a request that sent none says so.

@@ -2,6 +2,8 @@
 // configuration descriptors, as sysfs gives them), checking each length before it is used.
 #include "platform/linux/descriptors.h"
 
+#include "platform/node_header.h"
+
 
 namespace platform::linux_uvc {
 namespace {

@@ -9,11 +9,10 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/node_header.h"
+
 namespace platform::linux_uvc {
 namespace {
-
-constexpr std::uint32_t KSPROPERTY_TYPE_GET = 0x1;
-constexpr std::uint32_t KSPROPERTY_TYPE_SET = 0x2;
 
 struct ErrnoStatus {
   int error;
@@ -82,10 +81,6 @@ void ForgetDevice(const DeviceKey& device) {
     if (Same(row.device, device)) row.length = 0;
 }
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 Hresult Query(const Camera& camera, std::uint8_t unit, std::uint8_t selector, std::uint8_t query, std::uint16_t size,
               std::uint8_t* data) {
   uvc_xu_control_query q{unit, selector, query, size, data};
@@ -126,15 +121,15 @@ Hresult XuProperty(Camera& camera, const std::uint8_t* header, std::uint32_t hea
   if (header == nullptr || bytesReturned == nullptr) return HR_POINTER;
   *bytesReturned = 0;
   if (headerLength < 32 || (data == nullptr && dataLength != 0)) return HR_ERROR_INVALID_PARAMETER;
-  const std::uint32_t id = Le32(header + 16), flags = Le32(header + 20), node = Le32(header + 24);
-  const bool get = (flags & KSPROPERTY_TYPE_GET) != 0, set = (flags & KSPROPERTY_TYPE_SET) != 0;
-  if (get == set) return HR_ERROR_INVALID_PARAMETER;
-  if (node >= camera.entities.size()) return HR_ERROR_NOT_FOUND;
-  const Entity& entity = camera.entities[node];
-  if (entity.subtype != VC_EXTENSION_UNIT || !(GuidAt(header) == entity.guid)) return HR_ERROR_SET_NOT_FOUND;
-  if (id == 0 || id > 0xFF) return HR_ERROR_NOT_FOUND;
+  const NodeHeader h = DecodeNodeHeader(header);
+  const bool get = h.IsGet();
+  if (get == h.IsSet()) return HR_ERROR_INVALID_PARAMETER;
+  if (h.nodeId >= camera.entities.size()) return HR_ERROR_NOT_FOUND;
+  const Entity& entity = camera.entities[h.nodeId];
+  if (entity.subtype != VC_EXTENSION_UNIT || !(h.set == entity.guid)) return HR_ERROR_SET_NOT_FOUND;
+  if (h.id == 0 || h.id > 0xFF) return HR_ERROR_NOT_FOUND;
 
-  const auto selector = static_cast<std::uint8_t>(id);
+  const auto selector = static_cast<std::uint8_t>(h.id);
   std::uint16_t length = 0;
   Hresult hr = ControlLength(camera, entity.id, selector, &length);
   if (Failed(hr)) return hr;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/node_header.h"
+
 namespace sim {
 
 using platform::Hresult;
@@ -13,22 +15,6 @@ const platform::Guid XU_SET_PRIMARY = {0xA917C75D, 0x4119, 0x11DA, {0xAE, 0x0E, 
 const platform::Guid XU_SET_ALTERNATE = {0xBBAEDEE3, 0xECC2, 0x424D, {0x80, 0x2C, 0x72, 0xF2, 0xEB, 0x3D, 0xFB, 0x57}};
 
 namespace {
-
-constexpr std::uint32_t KSPROPERTY_TYPE_GET = 0x1;
-constexpr std::uint32_t KSPROPERTY_TYPE_SET = 0x2;
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-platform::Guid GuidAt(const std::uint8_t* p) {
-  platform::Guid g{};
-  g.data1 = Le32(p);
-  g.data2 = static_cast<std::uint16_t>(p[4] | (p[5] << 8));
-  g.data3 = static_cast<std::uint16_t>(p[6] | (p[7] << 8));
-  std::memcpy(g.data4, p + 8, 8);
-  return g;
-}
 
 std::uint16_t Address(std::uint8_t low, std::uint8_t high) { return static_cast<std::uint16_t>(low | (high << 8)); }
 
@@ -154,16 +140,16 @@ Hresult BridgeProperty(Bridge& b, Answers answers, NodeKind node, const std::uin
                        std::uint32_t* bytesReturned) {
   if (header == nullptr || headerLength < 32 || bytesReturned == nullptr) return platform::HR_ERROR_INVALID_PARAMETER;
   *bytesReturned = 0;
-  const std::uint32_t selector = Le32(header + 16);
-  const std::uint32_t flags = Le32(header + 20);
-  const bool get = (flags & KSPROPERTY_TYPE_GET) != 0, set = (flags & KSPROPERTY_TYPE_SET) != 0;
+  const platform::NodeHeader h = platform::DecodeNodeHeader(header);
+  const std::uint32_t selector = h.id;
+  const bool get = h.IsGet(), set = h.IsSet();
   auto* bytes = static_cast<std::uint8_t*>(data);
   if (get == set || (bytes == nullptr && dataLength != 0)) return platform::HR_ERROR_INVALID_PARAMETER;
   if (node == NodeKind::Missing) return platform::HR_ERROR_NOT_FOUND;
   const platform::Guid* answered = answers == Answers::Primary     ? &XU_SET_PRIMARY
                                    : answers == Answers::Alternate ? &XU_SET_ALTERNATE
                                                                    : nullptr;
-  if (node != NodeKind::Unit || answered == nullptr || !(GuidAt(header) == *answered))
+  if (node != NodeKind::Unit || answered == nullptr || !(h.set == *answered))
     return platform::HR_ERROR_SET_NOT_FOUND;
 
   auto control = b.controlLength.find(selector);

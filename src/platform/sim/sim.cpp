@@ -14,6 +14,7 @@ extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId(void
 #endif
 
 #include "platform/never_destroyed.h"
+#include "platform/node_header.h"
 #include "platform/process_lock.h"
 #include "platform/utf8.h"
 
@@ -81,16 +82,14 @@ Call& Log(Op op, platform::Object* on) {
 }
 
 RequestKind RequestKindOf(const Call& c) {
-  std::uint32_t flags = c.header[20] | (c.header[21] << 8);
-  if (flags & 0x2) return RequestKind::Set;
+  if (platform::DecodeNodeHeader(c.header.data()).IsSet()) return RequestKind::Set;
   return c.dataNull || c.dataLength == 0 ? RequestKind::LengthQuery : RequestKind::Get;
 }
 
 bool Matches(const Fault& f, const Call& c) {
   if (c.op != f.op) return false;
   if (f.op == Op::KsProperty) {
-    std::uint32_t selector = c.header[16] | (c.header[17] << 8) | (c.header[18] << 16) | (c.header[19] << 24);
-    if (f.selector && *f.selector != selector) return false;
+    if (f.selector && *f.selector != platform::DecodeNodeHeader(c.header.data()).id) return false;
     if (f.request != RequestKind::Any && f.request != RequestKindOf(c)) return false;
   }
   return true;
@@ -330,7 +329,9 @@ Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_
   } else if (d->stalledStatus < 0) {
     call.status = d->stalledStatus;
   } else {
-    std::uint32_t node = header[24] | (header[25] << 8) | (header[26] << 16) | (static_cast<std::uint32_t>(header[27]) << 24);
+    // A short header is refused by the bridge before the node counts.
+    const bool whole = header != nullptr && headerLength >= platform::KSP_NODE_SIZE;
+    const std::uint32_t node = whole ? platform::DecodeNodeHeader(header).nodeId : 0;
     const NodeKind kind = node >= d->nodes.size()                             ? NodeKind::Missing
                           : d->nodes[node] == platform::KSNODETYPE_DEV_SPECIFIC ? NodeKind::Unit
                                                                             : NodeKind::Other;

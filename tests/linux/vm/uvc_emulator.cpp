@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "camera_layout.h"
+#include "platform/node_header.h"
 #include "platform/sim/bridge.h"
 
 namespace {
@@ -140,12 +141,10 @@ void ReadControl(Camera& c) {
 }
 
 // The header of the property request that this UVC request is on Windows.
-void KsHeader(const vm::Unit& unit, std::uint8_t selector, bool get, std::uint8_t header[32]) {
-  std::memset(header, 0, 32);
-  std::memcpy(header, &unit.guid, 16);
-  header[16] = selector;
-  const std::uint32_t flags = get ? 0x10000001 : 0x10000002;
-  for (int i = 0; i < 4; ++i) header[20 + i] = static_cast<std::uint8_t>(flags >> (8 * i));
+void KsHeader(const vm::Unit& unit, std::uint8_t selector, bool get, std::uint8_t (&header)[platform::KSP_NODE_SIZE]) {
+  const std::uint32_t kind = get ? platform::KSPROPERTY_TYPE_GET : platform::KSPROPERTY_TYPE_SET;
+  platform::EncodeNodeHeader({.set = unit.guid, .id = selector, .flags = kind | platform::KSPROPERTY_TYPE_TOPOLOGY},
+                             header);
 }
 
 sim::Answers AnswersOf(const vm::Unit& unit) {
@@ -205,11 +204,11 @@ Outcome UnitRequest(Camera& c, const vm::Unit& unit, std::uint8_t request, std::
   } else if (request == GET_INFO) {
     *out = {0x03};
   } else if (request == GET_CUR || request == SET_CUR) {
-    std::uint8_t header[32];
+    std::uint8_t header[platform::KSP_NODE_SIZE];
     KsHeader(unit, selector, request == GET_CUR, header);
     Bytes block = request == GET_CUR ? Bytes(control->second) : in;
     std::uint32_t returned = 0;
-    platform::Hresult hr = sim::BridgeProperty(c.bridge, AnswersOf(unit), sim::NodeKind::Unit, header, 32, block.data(),
+    platform::Hresult hr = sim::BridgeProperty(c.bridge, AnswersOf(unit), sim::NodeKind::Unit, header, sizeof header, block.data(),
                                                static_cast<std::uint32_t>(block.size()), &returned);
     if (platform::Failed(hr)) {
       c.errorCode = 0x07;  // unknown
