@@ -542,12 +542,13 @@ class DeviceChanges {
 // (camera_back, once), and then reads it as before. Latches are read only while the camera is
 // listed: a press during the gap never reaches the library, and none is invented.
 //
-// An enumeration (GetQRXUVCDevCount) asks every device of the system afresh (some seven
-// requests to each bridge camera) and lists every camera of the process again: Camera objects
-// of this header whose camera now stands at another position throw Error until cameras() is
-// called again, as after any enumeration. Another watcher, or a cameras() of the host, finds its
-// own camera again by its name. Two cameras of one name are told apart only by their order: when
-// one of them goes, a watcher of the first follows whichever is first after it.
+// An enumeration (GetQRXUVCDevCount) asks every video device of the system afresh (three to five
+// requests to each bridge camera, and the attach of the first) and lists every camera of the
+// process again: Camera objects of this header whose camera now stands at another position
+// throw Error until cameras() is called again, as after any enumeration. Another watcher, or a
+// cameras() of the host, finds its own camera again by its name; after detach_all() a running
+// watcher lists the cameras again. Two cameras of one name are told apart only by their order:
+// when one of them goes, a watcher of the first follows whichever is first after it.
 //
 // Threads: the watcher takes this header's lock for each poll, as a Camera does for each call,
 // and never holds it while the callback runs, so that the callback may use Cameras (on another

@@ -43,9 +43,9 @@ bool Parse(const std::string& name, Scenario* scenario, std::string* node) {
 
 // The replug scenario's camera from the last call to now, step by step on a quarter-second grid:
 // its snapshot button pressed every half second, and in every two seconds the camera unplugged
-// from 1.25 s to 1.75 s, so that the press at 1.5 s reaches nobody.
+// from 0.75 s to 1.25 s, so that the press at 1 s reaches nobody.
 void PlayReplug() {
-  constexpr long long kStep = 250, kCycle = 2000, kLeaves = 1250, kReturns = 1750, kPressEvery = 500;
+  constexpr long long kStep = 250, kCycle = 2000, kLeaves = 750, kReturns = 1250, kPressEvery = 500;
   const long long now =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gStart).count();
   for (long long t = (gReplugDone / kStep + 1) * kStep; t <= now; t += kStep) {

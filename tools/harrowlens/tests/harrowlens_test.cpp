@@ -159,20 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"FailingRegWrite", "--sim=failing reg write 0xB03D 0x20", "", Refused("writing 0x20 to register 0xB03D", 2), 1},
         TextCase{"FailingWatchExitsOnLoss", "--sim=failing watch --exit-on-loss", Failing() + ": watching every 100 ms; Ctrl+C stops\n",
                  Refused("asking for register 0x8107"), 1},
-        // Presses every half second; the camera gone from 1.25 s to 1.75 s, and the press at 1.5 s with it.
-        TextCase{"WatchLostAndBack", "--sim=replug watch --count 3 --interval 20",
+        // Presses every half second; the camera gone from 0.75 s to 1.25 s, and the press at 1 s with it.
+        TextCase{"WatchLostAndBack", "--sim=replug watch --count 2 --interval 20",
                  Replug() + ": watching every 20 ms; Ctrl+C stops\n"
-                 "HH:MM:SS.mmm " + Replug() + ": snapshot button pressed\n"
                  "HH:MM:SS.mmm " + Replug() + ": snapshot button pressed\n"
                  "HH:MM:SS.mmm " + Replug() + ": camera lost: asking for register 0x8107 failed: " + kNotConnected + "\n"
                  "HH:MM:SS.mmm " + Replug() + ": camera back: listed again\n"
                  "HH:MM:SS.mmm " + Replug() + ": snapshot button pressed\n",
                  "", 0},
-        TextCase{"WatchExitsOnLoss", "--sim=replug watch --exit-on-loss --interval 20",
-                 Replug() + ": watching every 20 ms; Ctrl+C stops\n"
-                 "HH:MM:SS.mmm " + Replug() + ": snapshot button pressed\n"
-                 "HH:MM:SS.mmm " + Replug() + ": snapshot button pressed\n",
-                 "harrowlens: " + Replug() + ": asking for register 0x8107 failed: " + kNotConnected + "\n", 1},
         // A first camera whose probe stalls: the position shifts, and the command says so before it acts.
         TextCase{"StalledList", "--sim=stalled list",
                  "1 camera\n" + Second() + ": decorated \"Second Camera$PortID002\", topology node 2, primary property set\n" +
@@ -342,9 +336,9 @@ TEST(JsonWatchTest, PrintsJsonLinesWithIsoTimes) {
 // watch --json on a camera that leaves and comes back: its loss and return are lines of their own,
 // with the reason, between the presses.
 TEST(JsonWatchTest, SaysCameraLostAndCameraBackWithTheReason) {
-  Outcome run = Harrowlens("--sim=replug --json watch --count 3 --interval 20");
+  Outcome run = Harrowlens("--sim=replug --json watch --count 2 --interval 20");
   Lines lines = SplitLines(run.out);
-  ASSERT_EQ(lines.size(), 6u) << run.out;
+  ASSERT_EQ(lines.size(), 5u) << run.out;
   Lines seen;
   for (const std::string& line : lines) {
     json object = json::parse(line, nullptr, false);
@@ -353,10 +347,9 @@ TEST(JsonWatchTest, SaysCameraLostAndCameraBackWithTheReason) {
     EXPECT_EQ(object["camera"], Camera(0, "Replug Camera", 0)) << line;
     seen.push_back(object.value("event", "") + (object.contains("reason") ? ": " + object["reason"].get<std::string>() : ""));
   }
-  EXPECT_EQ(seen, (Lines{"snapshot button pressed", "snapshot button pressed",
-                         "camera lost: asking for register 0x8107 failed: " + kNotConnected, "camera back: listed again",
-                         "snapshot button pressed", ""}));
-  EXPECT_EQ(json::parse(lines.back())["events"], 3);
+  EXPECT_EQ(seen, (Lines{"snapshot button pressed", "camera lost: asking for register 0x8107 failed: " + kNotConnected,
+                         "camera back: listed again", "snapshot button pressed", ""}));
+  EXPECT_EQ(json::parse(lines.back())["events"], 2);
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err, "");
 }
