@@ -17,16 +17,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "harrowlensio.hpp"
+#include "support/watched_events.h"
 
 namespace {
 
@@ -108,28 +107,6 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// What a watcher's callback received, as to_string words.
-class Seen {
- public:
-  hx::Watcher::Callback Callback() {
-    return [this](const hx::Event& event) {
-      std::lock_guard<std::mutex> hold(lock_);
-      words_.push_back(hx::to_string(event));
-      more_.notify_all();
-    };
-  }
-  Lines WaitFor(std::size_t n, std::chrono::seconds within = 20s) {
-    std::unique_lock<std::mutex> hold(lock_);
-    more_.wait_for(hold, within, [&] { return words_.size() >= n; });
-    return words_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable more_;
-  Lines words_;
-};
-
 // Two seconds of a watcher at 50 ms on a camera that stays, then two of a bare loop sending the
 // same two requests as often on the same node: the watcher's requests are its latch reads alone,
 // and its CPU time, extrapolated from the two seconds to an hour, beside the loop's. The guest's
@@ -185,21 +162,21 @@ TEST(Replug, AWatcherAt50MsSendsItsLatchReadsAloneAndCostsAboutWhatABareLoopCost
 TEST(Replug, TheCppHeadersWatcherSeesTheCameraLostAndBackThroughTheSystemsDeviceNodes) {
   std::vector<hx::CameraInfo> list = hx::cameras();
   ASSERT_EQ(list.front().name, kProduct);
-  Seen seen;
+  hltest::WatchedEvents seen;
   hx::Watcher watcher(list.front(), seen.Callback(), 50ms);
   std::size_t events = 0;
   for (int replug = 0; replug < 2; ++replug) {
     Press();
-    seen.WaitFor(++events);
+    seen.WaitFor(++events, 20s);
     Unplug();
-    seen.WaitFor(++events);
+    seen.WaitFor(++events, 20s);
     Press();  // nobody takes it
     usleep(300000);
     Plug();
-    seen.WaitFor(++events);
+    seen.WaitFor(++events, 20s);
   }
   Press();
-  const Lines words = seen.WaitFor(++events);
+  const Lines words = seen.WaitFor(++events, 20s);
   watcher.stop();
   hx::detach_all();  // the library's references to the camera go: harrowlens alone holds it next
   Lines kinds;  // the positions left out: the camera may come back at another node
