@@ -89,7 +89,7 @@ CR_BUFFER_SMALL = 0x1A
 
 def _capture_interfaces() -> object:
     """The present capture-category device interfaces, as the Plug and Play manager lists them."""
-    cfgmgr32 = ctypes.WinDLL("cfgmgr32")  # type: ignore[attr-defined]
+    cfgmgr32 = ctypes.windll.cfgmgr32  # type: ignore[attr-defined]
     for _ in range(3):  # the list may grow between the size and the list
         size = ctypes.c_ulong(0)
         if cfgmgr32.CM_Get_Device_Interface_List_SizeW(ctypes.byref(size), ctypes.byref(KSCATEGORY_CAPTURE), None,
@@ -120,7 +120,7 @@ class _Shared:
     enumerated_at = -math.inf
     listing = -1
     library: Optional[object] = None
-    changes: Callable[[], object] = staticmethod(_video_nodes)
+    changes: Callable[[], object] = _video_nodes
     devices: object = None
 
 
