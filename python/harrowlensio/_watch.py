@@ -13,7 +13,7 @@ import threading
 import time
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Callable, Iterator, List, Optional, Type, Union
+from typing import Callable, ClassVar, Iterator, List, Optional, Type, Union
 
 from . import Camera, _lib, _lock, _name, _State, cameras
 
@@ -21,45 +21,41 @@ ENUMERATION_SPACING = 0.5  # seconds between two enumerations of the watchers
 
 
 @dataclass(frozen=True)
-class SnapshotPressed:
-    """The snapshot button was pressed since the last read. time: seconds since the epoch."""
+class _CameraEvent:
     camera: Camera
-    time: float
+    time: float  # seconds since the epoch
+    _words: ClassVar[str] = ""
 
     def __str__(self) -> str:
-        return f"{_label(self.camera)}: snapshot button pressed"
+        return f"{_label(self.camera)}: {self._words}"
 
 
 @dataclass(frozen=True)
-class GpioLatched:
+class SnapshotPressed(_CameraEvent):
+    """The snapshot button was pressed since the last read."""
+    _words: ClassVar[str] = "snapshot button pressed"
+
+
+@dataclass(frozen=True)
+class GpioLatched(_CameraEvent):
     """The GPIO latch was set since the last read."""
-    camera: Camera
-    time: float
-
-    def __str__(self) -> str:
-        return f"{_label(self.camera)}: GPIO latch set"
+    _words: ClassVar[str] = "GPIO latch set"
 
 
 @dataclass(frozen=True)
-class CameraLost:
+class CameraLost(_CameraEvent):
     """The camera is no longer listed (reason says how that was found); camera is the camera as
     it was last listed. Nothing is reported of it until CameraBack."""
-    camera: Camera
-    time: float
-    reason: str
+    reason: str = ""
 
     def __str__(self) -> str:
         return f"{_label(self.camera)}: camera lost ({self.reason})"
 
 
 @dataclass(frozen=True)
-class CameraBack:
+class CameraBack(_CameraEvent):
     """The camera is listed again, maybe at another position: camera is it as listed now."""
-    camera: Camera
-    time: float
-
-    def __str__(self) -> str:
-        return f"{_label(self.camera)}: camera back"
+    _words: ClassVar[str] = "camera back"
 
 
 Event = Union[SnapshotPressed, GpioLatched, CameraLost, CameraBack]
