@@ -474,6 +474,11 @@ bool Press(const std::string& name, std::uint8_t latches) {
   return true;
 }
 
+void Press(std::size_t device, std::uint8_t latches) {
+  Hold hold(gLock);
+  gWorld.devices.at(device).bridge.regs[0x8107] |= latches;
+}
+
 platform::Object* HeldFilter(int device) {
   Hold hold(gLock);
   return NewObject(ObjectKind::Filter, device);

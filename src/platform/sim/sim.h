@@ -210,6 +210,8 @@ unsigned DeviceChanges();
 // Presses the buttons of the first present device of that name: latches (REG_LATCH_STATUS bits:
 // 0x01 snapshot, 0x04 GPIO) are set in its bridge. False when no such device is present.
 bool Press(const std::string& name, std::uint8_t latches);
+// The same for the device at that position, present or not.
+void Press(std::size_t device, std::uint8_t latches);
 // A reference to device's capture filter, as a host that bound it itself holds one (no call
 // is logged).
 platform::Object* HeldFilter(int device);
