@@ -529,8 +529,9 @@ class DeviceChanges {
 }  // namespace detail
 
 // Watches one listed camera from a thread of its own: every interval it reads both latches
-// (GetGPIOStatus, which clears them: two requests, one more to clear a latch that was set) and
-// calls the callback on that thread with an Event per latch found set, snapshot first.
+// (GetGPIOStatus, which clears them: two USB requests on Linux, three property requests on
+// Windows, one more to clear a latch found set) and calls the callback on that thread with an
+// Event per latch found set, snapshot first.
 //
 // A camera that is unplugged looks through the library exactly like one where nothing was
 // pressed (its reads answer 0), so the watcher also asks, at every poll and without a request to
@@ -553,7 +554,7 @@ class DeviceChanges {
 // Threads: the watcher takes this header's lock for each poll, as a Camera does for each call,
 // and never holds it while the callback runs, so that the callback may use Cameras (on another
 // camera too). Two watchers on two cameras work side by side; each then attaches its camera
-// again at every poll (four requests more). The watcher knows of device changes from its start.
+// again at every poll (three or four requests more). The watcher knows of device changes from its start.
 //
 // A callback that throws ends the watcher: it stops polling at once, running() turns false, and
 // the next stop() or wait() rethrows that exception (once). The destructor, which throws
