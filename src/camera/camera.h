@@ -30,27 +30,30 @@ inline constinit CameraStateRecord CameraState;
 // Back to the load-time values (called by test builds only).
 inline void ResetCameraStateForTesting() { CameraState = CameraStateRecord{}; }
 
-// register_ops.cpp: Single-register operations on the bridge that no export reaches: bit switches,
-// checked and plain level writes, three-way mode writes and fixed writes.
+// register_ops.cpp: single-register operations that no export reaches. Each returns its write's
+// 1 or 0; one that reads first writes nothing and returns 0 when the read fails.
 
-// Reads reg and writes it back with the bits of mask set (on) or cleared, the rest as read.
-// 0 when the read fails (nothing is written) or the write fails.
+// reg written back with the bits of mask set (on) or cleared, the rest as read.
 int RegUpdateBits(std::uint16_t reg, std::uint8_t mask, bool on);
 
+// One bit set or cleared, as RegUpdateBits.
 int SwitchB482Bit5(int on);
 int SwitchB066Bit0(int on);
 int SwitchB064Bit0(int on);
 int SwitchB067Bit0(int on);
 
+// A read that must succeed (its value is not used), then the register's on or off value.
 int CheckedLevelB03C(int on);
 int CheckedLevelB031(int on);
 int CheckedLevelB3AB(int on);
 
+// REG_LEVEL_HIGH when on is non-zero, else REG_LEVEL_LOW; no read.
 int LevelB086(std::uint8_t on);
 int LevelB030(std::uint8_t on);
 int LevelB03C(std::uint8_t on);
 int LevelB030Wide(std::int32_t on);
 
+// Selector 1 writes the high level, 2 the low level, anything else the register's third value.
 int ModeB031(std::uint8_t selector);
 int ModeB032(std::uint8_t selector);
 int ModeB033(std::uint8_t selector);
@@ -61,6 +64,7 @@ int FixB04FTo07();
 int Fix9000On();
 int Fix9000Off();
 
+// The read's result; value keeps what it held when the read fails.
 int ReadB91B(std::uint8_t& value);
 
 // control_commands.cpp: Requests on extension-unit controls other than the register window's read
@@ -94,8 +98,8 @@ int GetChannel14(std::int32_t& level);
 int SetChannel25(std::int32_t on);
 int SetChannel32(std::int32_t on);
 
-// i2c.cpp: The bounded wait for a bridge bus engine: reads its status register until the done bit
-// shows.
+// i2c.cpp: the bridge's I2C master to the image sensor, and the bounded status wait that the
+// serial engine shares.
 
 // Status bits of the serial engine (REG_SE_STATUS) and the I2C master (REG_I2C_STATUS).
 constexpr std::uint8_t BUS_STATUS_DONE = 0x02;
@@ -106,32 +110,24 @@ constexpr std::uint8_t BUS_STATUS_ERROR = 0x01;
 // cycle or a four-byte I2C transfer, short enough that a host does not seem hung.
 constexpr int kBusStatusReads = 100;
 
-// Reads reg until BUS_STATUS_DONE is set: 1 with status holding the value that showed it. 0 after
-// kBusStatusReads reads without it, or at once when a read fails: a device that stops answering
-// makes each failed request last up to the driver's timeout, so failed reads are not retried.
+// 1 with status holding the value that showed BUS_STATUS_DONE. 0 after kBusStatusReads reads
+// without it, or at once when a read fails: a device that stops answering makes each failed
+// request last up to the driver's timeout, so failed reads are not retried.
 int WaitForBusDone(std::uint16_t reg, std::uint8_t& status);
 
-// i2c.cpp: Read transfers of the bridge's I2C master from the image sensor: the twins of the write.
-// The read-data window holds four bytes (0xB44C to 0xB44F), so a read carries at most 4.
-
-// Loads the address bytes and the count, starts the read and takes the data window at once,
-// without waiting (data[i] is 0x00 where a read fails). 0 with nothing sent while no control
-// interface reference is current, otherwise 1.
+// The master's data windows hold four bytes each, so a transfer carries at most 4 data bytes.
+// SensorI2cRead and SensorI2cWrite do not wait for the transfer, and their result says only
+// whether anything was sent: 0 (nothing sent) while no control interface reference is current,
+// else 1 whatever the requests answered. A read's data byte is 0x00 where its read failed.
 int SensorI2cRead(std::uint32_t addressCount, const std::uint8_t* addressBytes, std::uint32_t dataCount,
                   std::uint8_t* data);
-// count address bytes (those of address, low byte first) and count data bytes, then waits for
-// the master's done bit: 1 when the transfer ended without error, 0 on an error, a wait that
-// gave up, or a count outside 0 to 4 (nothing sent then).
-int SensorI2cReadWait(std::uint32_t address, std::uint8_t* data, std::int32_t count);
-
-// i2c.cpp: A write transfer of the bridge's I2C master to the image sensor.
-
-// Loads the master's address, count and data registers and starts the write; returns 1 once the
-// start is written, without waiting for the transfer. 0 (nothing sent) while no control
-// interface was ever obtained. dataCount is at most 4, the size of the data window.
 int SensorI2cWrite(std::uint32_t addressCount, const std::uint8_t* addressBytes, std::uint32_t dataCount,
                    const std::uint8_t* dataBytes);
-// One sensor register: address low byte first, then the value's two bytes, low byte first.
+// A read of count bytes at count address bytes (address's, low byte first) that waits: 1 when
+// the transfer ended without error, 0 on an error, a wait that gave up, or a count outside 0 to
+// 4 (nothing sent then).
+int SensorI2cReadWait(std::uint32_t address, std::uint8_t* data, std::int32_t count);
+// One 16-bit sensor register, address and value low byte first; SensorI2cWrite's result.
 int SensorRegWrite(std::uint16_t address, std::uint16_t value);
 
 // sensor_probe.cpp: Identity probes of the bridge and its image sensor, and the operations
@@ -160,29 +156,33 @@ int GatedRegWriteB(std::uint16_t address, std::uint8_t value);
 int SetOV5640AFMode(std::uint8_t mode);
 int SetOV5640AFTrg();
 
-// latch.cpp: The snapshot and GPIO latches and the GPIO9 output.
+// latch.cpp: the snapshot and GPIO latches (REG_LATCH_STATUS bits 0 and 2) and the GPIO9
+// output. A latch stays set until it is written back cleared, so each read that reports one
+// clears it: a press is reported once.
+
+// 1 when the snapshot latch was set, else 0 (also when the register cannot be read).
 int GetSnapLevel();
+// The snapshot and GPIO latch bits that were set: 0, 1, 4 or 5.
 int GetGPIOStatus();
 int SetGPIO9Level(std::int32_t level);
 
-// latch.cpp: Internal operations on the latch register 0x8107 (snapshot latch bit 0, GPIO latch
-// bit 2), which report the register access and the latch state separately.
-
+// The internal latch operations report the register access apart from the latch state: the
+// access's 1 or 0 unless said otherwise.
 int ReadLatchStatus(std::uint8_t& value);
 int WriteLatchStatus(std::uint8_t value);
-// The register's bits 0 to 2 into value (masked whatever the read's outcome); the read's result.
+// value holds bits 0 to 2 only, also after a failed read.
 int ReadLatchLow3(std::uint8_t& value);
-// Writes the register back with bits 0 to 2 cleared, also after a failed read; the write's result.
+// The write's result; the write goes out after a failed read too, as 0x00.
 int ClearLatchLow3();
-// isSet := bit 1 of the register; always 1.
+// Always 1; isSet: whether bit 1 is set.
 int TestLatchBit1(std::int32_t& isSet);
-// The register AND 0x04.
+// 0x04 while the GPIO latch is set, else 0; the latch stays set.
 int TestGpioLatch();
-// latched := whether the latch bit was set; a set latch is cleared. 0 when the register could
-// not be read, else 1 or the clearing write's result.
+// latched: whether the latch was set (it is cleared then). 0 when the register cannot be read,
+// else 1 or the clearing write's result.
 int TakeSnapshotLatch(std::uint8_t& latched);
 int TakeGpioLatch(std::uint8_t& latched);
-// 1 when bit 5 of 0x8107 is set or else 0x86E9 holds exactly 0x01.
+// 1 when bit 5 is set or else 0x86E9 holds exactly 0x01.
 int TestBit5Or86E9();
 
 // serial_engine.cpp: The bridge's second serial engine (registers 0xB400 to 0xB422): one- and two-

@@ -1,4 +1,5 @@
-// The single-register families, each a table of registers and values over one operation.
+// The bridge's single-register operations (contracts in camera.h). The members of each family
+// differ only in their register and values, so a family is a table and one function over it.
 #include "camera/camera.h"
 
 #include "xu/registers.h"
@@ -6,7 +7,6 @@
 namespace hl {
 namespace {
 
-// Read-modify-write of one bit.
 struct SwitchRow {
   std::uint16_t reg;
   std::uint8_t mask;
@@ -19,7 +19,6 @@ constexpr SwitchRow kSwitches[] = {
     {REG_B067, 1 << 0},
 };
 
-// A read that must succeed (its value is not used), then the on or off value.
 struct CheckedRow {
   std::uint16_t reg;
   std::uint8_t on;
@@ -32,7 +31,6 @@ constexpr CheckedRow kChecked[] = {
     {REG_B3AB, 0x18, 0x00},
 };
 
-// Selector 1 writes the high level, 2 the low level, anything else the register's third value.
 struct ModeRow {
   std::uint16_t reg;
   std::uint8_t third;
@@ -94,7 +92,6 @@ int FixB04FTo07() { return RegWrite(REG_B04F, 0x07); }
 int Fix9000On() { return RegWrite(REG_9000, 0x01); }
 int Fix9000Off() { return RegWrite(REG_9000, 0x00); }
 
-// Straight into the caller's byte: it keeps its entry value when the read fails.
 int ReadB91B(std::uint8_t& value) { return RegRead(REG_B91B, value); }
 
 }  // namespace hl
