@@ -1,6 +1,6 @@
 // The parts of the Linux backend that run without the driver: the descriptor parser on the
 // emulated cameras' descriptor sets and broken ones, the errno table, the name conversion, and
-// the extension-unit requests against a fake driver.
+// the extension-unit requests on a world's camera (world.h).
 #include <gtest/gtest.h>
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
@@ -19,11 +19,11 @@
 #include "platform/linux/xu_request.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
-#include "fake_driver.h"
 #include "platform/status_names.h"
 #include "support/ks_header.h"
 #include "platform/sim/bridge.h"
 #include "vm/camera_layout.h"
+#include "world.h"
 
 namespace {
 
@@ -31,12 +31,7 @@ using platform::Guid;
 using platform::Hresult;
 using namespace platform::linux_uvc;
 
-std::vector<std::uint8_t> DescriptorSet(vm::Layout layout) {
-  std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
-  const std::vector<std::uint8_t> config = vm::ConfigurationDescriptor(layout);
-  set.insert(set.end(), config.begin(), config.end());
-  return set;
-}
+std::vector<std::uint8_t> DescriptorSet(vm::Layout layout) { return linux_world::DescriptorsOf({.layout = layout}); }
 
 std::string Shape(const std::vector<Entity>& entities) {
   std::string text;
@@ -268,19 +263,30 @@ TEST(LinuxSleep, SignalsDoNotCutTheSleepShortAndComInitialisationSucceeds) {
   EXPECT_EQ(platform::NativeTable().coInitialize(), platform::HR_OK);
 }
 
-using fake_driver::kLength;
-using fake_driver::queries;
 
+constexpr std::uint32_t kGet = 0x10000001, kSet = 0x10000002;
+constexpr std::uint32_t kLength = 4;
+
+// Extension-unit requests through the native table on a world's bound camera: by default one
+// bridge camera whose unit 2 (node 1) has controls 4 (holding 11 22 33 44) and 24 of 4 bytes.
 class LinuxXuRequest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake_driver::Install();
-    camera.device = kDevice;
-    const auto set = DescriptorSet(vm::Layout::Bridge);
-    ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 1, 0, &camera.entities));
+  void SetUp() override { Bind(); }
+  void TearDown() override { Release(); }
+
+  // The walk's node at position bound, its control held, the driver's log emptied.
+  void Bind(std::size_t position = 0) {
+    Release();
+    ASSERT_EQ(world.Bind(position, &filter), platform::HR_OK);
+    ASSERT_EQ(Table().queryControl(filter, &control), platform::HR_OK);
+    world.queries.clear();
   }
-  void TearDown() override { fake_driver::Uninstall(); }
-  static constexpr DeviceKey kDevice{1, 5};
+  void Release() {
+    Table().release(control);
+    Table().release(filter);
+    control = filter = nullptr;
+  }
+  static const platform::Table& Table() { return platform::NativeTable(); }
 
   // A KSP_NODE: set, id, flags, node, reserved.
   static std::vector<std::uint8_t> Header(std::uint32_t flags, std::uint32_t node = 1, std::uint32_t id = 4,
@@ -289,14 +295,18 @@ class LinuxXuRequest : public ::testing::Test {
   }
   Hresult Send(std::vector<std::uint8_t> header, void* data, std::uint32_t length) {
     returned = 0xDEAD;
-    return XuProperty(camera, header.data(), 32, data, length, &returned);
+    return Table().ksProperty(control, header.data(), 32, data, length, &returned);
+  }
+  long LengthQueries() const {
+    return std::count_if(world.queries.begin(), world.queries.end(),
+                         [](const linux_world::Query& q) { return q.query == UVC_GET_LEN; });
   }
 
-  Camera camera;
+  linux_world::World world{{linux_world::Camera{}}};
+  platform::Object* filter = nullptr;
+  platform::Object* control = nullptr;
   std::uint32_t returned = 0;
 };
-
-constexpr std::uint32_t kGet = 0x10000001, kSet = 0x10000002;
 
 TEST_F(LinuxXuRequest, LengthIsAskedOnceAndGetMovesExactlyIt) {
   EXPECT_EQ(Send(Header(kGet), nullptr, 0), platform::HR_ERROR_MORE_DATA);
@@ -308,6 +318,7 @@ TEST_F(LinuxXuRequest, LengthIsAskedOnceAndGetMovesExactlyIt) {
   EXPECT_EQ(std::memcmp(block, "\x11\x22\x33\x44\xEE\xEE\xEE\xEE", 8), 0);
   EXPECT_EQ(Send(Header(kGet), block, 3), platform::HR_ERROR_INSUFFICIENT_BUFFER) << "a block shorter than the control";
   EXPECT_EQ(returned, 0u);
+  const auto& queries = world.queries;
   ASSERT_EQ(queries.size(), 2u);
   EXPECT_EQ(queries[0].query, UVC_GET_LEN);
   EXPECT_EQ(queries[0].size, 2);
@@ -317,78 +328,100 @@ TEST_F(LinuxXuRequest, LengthIsAskedOnceAndGetMovesExactlyIt) {
   EXPECT_EQ(queries[1].selector, 4);
 }
 
+// Two extension units of one camera each with a control 4, of other lengths: each unit's length
+// is its own, kept for it.
+TEST_F(LinuxXuRequest, EachUnitsControlsHaveTheirOwnLengths) {
+  const Guid other = vm::ExtensionUnits(vm::Layout::TwoUnits)[0].guid;  // unit 5, node 1; the bridge's unit 2 is node 2
+  world.camera(0).layout = vm::Layout::TwoUnits;
+  world.camera(0).controls.push_back({5, 4, {1, 2, 3, 4, 5, 6, 7, 8}});
+  world.Replug(0);
+  Bind();
+  std::uint8_t block[8] = {};
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Send(Header(kGet, 1, 4, other), block, sizeof block), platform::HR_OK) << round;
+    EXPECT_EQ(returned, 8u) << round;
+    EXPECT_EQ(Send(Header(kGet, 2), block, sizeof block), platform::HR_OK) << round;
+    EXPECT_EQ(returned, kLength) << round;
+    EXPECT_EQ(std::memcmp(block, "\x11\x22\x33\x44\x05\x06\x07\x08", 8), 0) << round;
+  }
+  EXPECT_EQ(LengthQueries(), 2) << "once for each unit";
+}
+
 TEST_F(LinuxXuRequest, ARequestCutShortByASignalIsAskedAgain) {
   for (int interruptions : {1, 3}) {
-    fake_driver::ForgetEveryLength();
-    queries.clear();
-    fake_driver::interruptions = interruptions;
+    world.camera(0).number = "189:" + std::to_string(10 + interruptions);  // a device whose lengths are not known
+    world.Replug(0);
+    Bind();
+    world.interruptions = interruptions;
     std::uint8_t block[4] = {};
     EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK) << interruptions;
     EXPECT_EQ(returned, kLength);
-    ASSERT_EQ(queries.size(), 2u) << "GET_LEN and GET_CUR, each answered once";
+    ASSERT_EQ(world.queries.size(), 2u) << "GET_LEN and GET_CUR, each answered once";
   }
 }
 
 TEST_F(LinuxXuRequest, AControlOfLengthZeroIsNoControl) {
-  fake_driver::length = 0;
+  world.camera(0).controls[0].value.clear();
   std::uint8_t block[4] = {};
   for (std::uint32_t flags : {kGet, kSet}) {
-    queries.clear();
+    world.queries.clear();
     EXPECT_EQ(Send(Header(flags), block, sizeof block), platform::HR_ERROR_NOT_FOUND);
     EXPECT_EQ(returned, 0u);
-    ASSERT_EQ(queries.size(), 1u) << "only the length was asked";
-    EXPECT_EQ(queries[0].query, UVC_GET_LEN);
+    ASSERT_EQ(world.queries.size(), 1u) << "only the length was asked";
+    EXPECT_EQ(world.queries[0].query, UVC_GET_LEN);
   }
   EXPECT_EQ(KeptLengths(), 0u);
 }
 
 // A length is kept for the USB device across the cameras opened on it, while it stays plugged.
 TEST_F(LinuxXuRequest, LengthsAreKeptPerDeviceUntilItGoes) {
-  std::uint8_t block[4] = {};
-  const auto lengthQueries = [] {
-    return std::count_if(queries.begin(), queries.end(), [](const fake_driver::Query& q) { return q.query == UVC_GET_LEN; });
-  };
+  world.Plug({.usb = "1-2", .number = "189:6", .nodes = {{2}, {3, linux_world::kMetadata}}});
+  world.Plug({.usb = "1-3", .number = "0:0", .nodes = {{4}, {5, linux_world::kMetadata}}});
   struct Step {
     const char* what;
-    DeviceKey device;
+    std::size_t camera;  // in the world, and in the walk
     int failWith;
     long asked;  // GET_LEN queries the step costs
   };
   const Step steps[] = {
-      {"the first camera on the device", kDevice, 0, 1},
-      {"another camera opened on the same device", kDevice, 0, 0},
-      {"another device", DeviceKey{1, 6}, 0, 1},
-      {"a device sysfs did not name", DeviceKey{}, 0, 1},
-      {"the same again", DeviceKey{}, 0, 1},
-      {"the first device unplugged mid-request", kDevice, ENODEV, 0},
-      {"the first device's address again", kDevice, 0, 1},
+      {"the first camera on the device", 0, 0, 1},
+      {"the camera opened again", 0, 0, 0},
+      {"another device", 1, 0, 1},
+      {"a device sysfs did not name", 2, 0, 1},
+      {"the same again", 2, 0, 1},
+      {"the first device unplugged mid-request", 0, ENODEV, 0},
+      {"the first device's address again", 0, 0, 1},
+      {"the other device unplugged mid-transfer", 1, ESHUTDOWN, 0},
+      {"the other device's address again", 1, 0, 1},
   };
+  std::uint8_t block[4] = {};
   for (const Step& step : steps) {
-    Camera other;
-    other.entities = camera.entities;
-    other.device = step.device;
-    queries.clear();
-    fake_driver::failWith = step.failWith;
-    std::uint32_t count = 0;
-    XuProperty(other, Header(kGet).data(), 32, block, sizeof block, &count);
-    EXPECT_EQ(lengthQueries(), step.asked) << step.what;
+    Bind(step.camera);
+    world.camera(step.camera).failWith = step.failWith;
+    Send(Header(kGet), block, sizeof block);
+    world.camera(step.camera).failWith = 0;
+    EXPECT_EQ(LengthQueries(), step.asked) << step.what;
   }
   EXPECT_EQ(KeptLengths(), 2u);
-  fake_driver::failWith = 0;
-  fake_driver::ForgetEveryLength();
+  Release();
+  for (std::size_t i = 0; i < 3; ++i) world.Unplug(i);
+  platform::Object *devices = nullptr, *walk = nullptr;
+  ASSERT_EQ(Table().createSystemDeviceEnum(&devices), platform::HR_OK);
+  EXPECT_EQ(Table().createVideoInputEnum(devices, &walk), platform::HR_FALSE);
+  Table().release(devices);
   EXPECT_EQ(KeptLengths(), 0u) << "devices gone: forgotten";
 }
 
 TEST_F(LinuxXuRequest, AKeptLengthTheDriverRefusesIsForgotten) {
   std::uint8_t block[8] = {};
   EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK);
-  fake_driver::length = 6;  // what the driver now holds
+  world.camera(0).controls[0].value.resize(6);  // what the driver now holds
   EXPECT_EQ(static_cast<std::uint32_t>(Send(Header(kGet), block, sizeof block)), 0x8007007Au);
-  queries.clear();
+  world.queries.clear();
   EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK);
   EXPECT_EQ(returned, 6u);
-  ASSERT_EQ(queries.size(), 2u);
-  EXPECT_EQ(queries[0].query, UVC_GET_LEN);
+  ASSERT_EQ(world.queries.size(), 2u);
+  EXPECT_EQ(world.queries[0].query, UVC_GET_LEN);
 }
 
 TEST_F(LinuxXuRequest, RefusalsAndDriverFailures) {
@@ -412,15 +445,15 @@ TEST_F(LinuxXuRequest, RefusalsAndDriverFailures) {
       {"no answer in time", Header(kGet), ETIMEDOUT, 0x80070079, 1},
   };
   for (const Case& c : cases) {
-    queries.clear();
-    fake_driver::failWith = c.failWith;
+    world.queries.clear();
+    world.camera(0).failWith = c.failWith;
     EXPECT_EQ(static_cast<std::uint32_t>(Send(c.header, block, 4)), c.status) << c.what;
-    EXPECT_EQ(queries.size(), c.queries) << c.what;
+    EXPECT_EQ(world.queries.size(), c.queries) << c.what;
     EXPECT_EQ(returned, 0u) << c.what;
   }
   EXPECT_EQ(KeptLengths(), 0u) << "a failed length query is not kept";
   std::uint32_t count = 0;
-  EXPECT_EQ(XuProperty(camera, Header(kGet).data(), 31, block, 4, &count), static_cast<Hresult>(0x80070057));
+  EXPECT_EQ(Table().ksProperty(control, Header(kGet).data(), 31, block, 4, &count), static_cast<Hresult>(0x80070057));
 }
 
 }  // namespace
