@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ using platform::Hresult;
 using namespace platform::linux_uvc;
 
 std::vector<std::uint8_t> DescriptorSet(vm::Layout layout) { return linux_world::DescriptorsOf({.layout = layout}); }
+
+// Parses a copy of exactly the set's bytes, so that the address sanitizer sees a read past it.
+bool Parse(const std::vector<std::uint8_t>& set, int configuration, int interfaceNumber, std::vector<Entity>* entities) {
+  const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[set.size()]);
+  std::copy(set.begin(), set.end(), bytes.get());
+  return ParseVideoControl(bytes.get(), set.size(), configuration, interfaceNumber, entities);
+}
 
 std::string Shape(const std::vector<Entity>& entities) {
   std::string text;
@@ -57,16 +65,45 @@ TEST(LinuxDescriptors, EntitiesInDescriptorOrderWithTheirNodeTypes) {
   for (const Case& c : cases) {
     const auto set = DescriptorSet(c.layout);
     std::vector<Entity> entities;
-    EXPECT_TRUE(ParseVideoControl(set.data(), set.size(), 1, vm::kVideoControlInterface, &entities)) << c.shape;
+    EXPECT_TRUE(Parse(set, 1, vm::kVideoControlInterface, &entities)) << c.shape;
     EXPECT_EQ(Shape(entities), c.shape);
+  }
+}
+
+// Each entity's kernel-streaming node type: the terminals' by their terminal type. The video node
+// types differ only in Data1.
+TEST(LinuxDescriptors, EachEntityHasTheNodeTypeWindowsGivesIt) {
+  const auto input = [](std::uint16_t type) {
+    return Entity{VC_INPUT_TERMINAL, 1, type, {}};
+  };
+  const auto output = [](std::uint16_t type) {
+    return Entity{VC_OUTPUT_TERMINAL, 3, type, {}};
+  };
+  struct Case {
+    const char* what;
+    Entity entity;
+    std::uint32_t data1;
+  };
+  const Case cases[] = {
+      {"a camera", input(0x0201), 0xDFF229E6},
+      {"a media transport input", input(0x0202), 0xDFF229E7},
+      {"a streaming input", input(0x0101), 0xDFF229E1},
+      {"a composite input", input(0x0401), 0xDFF229E2},
+      {"a streaming output", output(0x0101), 0xDFF229E1},
+      {"a media transport output", output(0x0302), 0xDFF229E8},
+      {"a display", output(0x0301), 0xDFF229E3},
+      {"a selector unit", {VC_SELECTOR_UNIT, 4, 0, {}}, 0xDFF229E4},
+      {"a processing unit", {VC_PROCESSING_UNIT, 5, 0, {}}, 0xDFF229E5},
+      {"an encoding unit, which has no type of its own", {VC_ENCODING_UNIT, 7, 0, {}}, 0xDFF229E5},
+  };
+  for (const Case& c : cases) {
+    const Guid type = {c.data1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+    EXPECT_TRUE(NodeTypeOf(c.entity) == type) << c.what;
   }
   const auto set = DescriptorSet(vm::Layout::Bridge);
   std::vector<Entity> entities;
-  ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 1, 0, &entities));
-  const Guid camera = {0xDFF229E6, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-  const Guid streaming = {0xDFF229E1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-  EXPECT_TRUE(NodeTypeOf(entities[0]) == camera);
-  EXPECT_TRUE(NodeTypeOf(entities[2]) == streaming);
+  ASSERT_TRUE(Parse(set, 1, 0, &entities));
+  EXPECT_TRUE(NodeTypeOf(entities[1]) == platform::KSNODETYPE_DEV_SPECIFIC) << "the extension unit";
 }
 
 TEST(LinuxDescriptors, BrokenSetsGiveNoEntities) {
@@ -97,16 +134,26 @@ TEST(LinuxDescriptors, BrokenSetsGiveNoEntities) {
     set.resize(c.cut == 0 ? set.size() : c.cut);
     if (c.at != SIZE_MAX) set[c.at] = c.value;
     std::vector<Entity> entities = {Entity{}};
-    EXPECT_FALSE(ParseVideoControl(set.data(), set.size(), 1, c.interfaceNumber, &entities)) << c.what;
+    EXPECT_FALSE(Parse(set, 1, c.interfaceNumber, &entities)) << c.what;
     EXPECT_TRUE(entities.empty()) << c.what;
   }
+}
+
+// The device descriptor, then these descriptors as they stand.
+std::vector<std::uint8_t> Set(std::initializer_list<std::vector<std::uint8_t>> descriptors) {
+  std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
+  for (const auto& d : descriptors) set.insert(set.end(), d.begin(), d.end());
+  return set;
+}
+std::vector<std::uint8_t> Configuration(std::uint8_t value) { return {0x09, 0x02, 0, 0, 1, value, 0, 0x80, 50}; }
+std::vector<std::uint8_t> Interface(std::uint8_t number, std::uint8_t alternate, std::uint8_t subclass = 0x01) {
+  return {0x09, 0x04, number, alternate, 0, 0x0E, subclass, 0, 0};
 }
 
 // A descriptor set of one configuration whose VideoControl interface (number 0) holds exactly
 // the given class-specific descriptors.
 std::vector<std::uint8_t> VideoControlSet(std::initializer_list<std::vector<std::uint8_t>> descriptors) {
-  std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
-  set.insert(set.end(), {0x09, 0x02, 0, 0, 1, 1, 0, 0x80, 50, 0x09, 0x04, 0, 0, 0, 0x0E, 0x01, 0, 0});
+  std::vector<std::uint8_t> set = Set({Configuration(1), Interface(0, 0)});
   for (const auto& d : descriptors) set.insert(set.end(), d.begin(), d.end());
   return set;
 }
@@ -119,10 +166,12 @@ std::vector<std::uint8_t> Sized(std::vector<std::uint8_t> d) {
 // Each field read against the descriptor's own length, at its exact boundary.
 TEST(LinuxDescriptors, EveryEntityIsCheckedAtItsOwnBoundaryAndTypedByItsSubtype) {
   const std::vector<std::uint8_t> guid(16, 0xAB);
-  const auto xu = [&](std::size_t cut) {  // one input pin, 3 control bytes: 28 bytes
+  const auto xu = [&](std::size_t cut, std::uint8_t pins = 1) {  // 3 control bytes: 27 + pins bytes
     std::vector<std::uint8_t> d = {0, 0x24, 0x06, 9};
     d.insert(d.end(), guid.begin(), guid.end());
-    d.insert(d.end(), {6, 1, 1, 3, 0xD8, 0x00, 0xC0, 0});
+    d.insert(d.end(), {6, pins});
+    d.insert(d.end(), pins, 1);
+    d.insert(d.end(), {3, 0xD8, 0x00, 0xC0, 0});
     d.resize(cut);
     return Sized(d);
   };
@@ -134,6 +183,12 @@ TEST(LinuxDescriptors, EveryEntityIsCheckedAtItsOwnBoundaryAndTypedByItsSubtype)
   const std::vector<std::uint8_t> terminal = {0x12, 0x24, 0x02, 1, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0, 0};
   auto stray = VideoControlSet({terminal});
   stray.push_back(0x07);
+  auto shortConfiguration = VideoControlSet({terminal});  // bMaxPower dropped
+  shortConfiguration.erase(shortConfiguration.begin() + 18 + 8);
+  shortConfiguration[18] = 8;
+  auto shortInterface = VideoControlSet({terminal});  // iInterface dropped
+  shortInterface.erase(shortInterface.begin() + 27 + 8);
+  shortInterface[27] = 8;
   const Case cases[] = {
       {"an output terminal of 9 bytes", VideoControlSet({Sized({0, 0x24, 0x03, 3, 0x01, 0x01, 0, 1, 0})}), "3:3"},
       {"an output terminal of 8 bytes", VideoControlSet({Sized({0, 0x24, 0x03, 3, 0x01, 0x01, 0, 1})}), nullptr},
@@ -144,20 +199,28 @@ TEST(LinuxDescriptors, EveryEntityIsCheckedAtItsOwnBoundaryAndTypedByItsSubtype)
        VideoControlSet({Sized({0, 0x24, 0x05, 4, 1, 0, 0, 3, 0, 0, 0})}), nullptr},
       {"an extension unit at its exact length", VideoControlSet({xu(28)}), "6:9=other"},
       {"an extension unit one byte short", VideoControlSet({xu(27)}), nullptr},
+      {"an extension unit of two pins cut before its control size", VideoControlSet({xu(24, 2)}), nullptr},
+      {"a processing unit cut before its control size", VideoControlSet({Sized({0, 0x24, 0x05, 4, 1, 0, 0})}), nullptr},
       {"a selector unit is a selector", VideoControlSet({Sized({0, 0x24, 0x04, 7, 2, 1, 4, 0})}), "4:7"},
       {"a selector unit's pins beyond it", VideoControlSet({Sized({0, 0x24, 0x04, 7, 3, 1, 4})}), nullptr},
+      {"a selector unit's iSelector missing", VideoControlSet({Sized({0, 0x24, 0x04, 7, 2, 1, 4})}), nullptr},
       {"an encoding unit", VideoControlSet({Sized({0, 0x24, 0x07, 8, 1, 0, 0})}), "7:8"},
+      {"an encoding unit of 6 bytes", VideoControlSet({Sized({0, 0x24, 0x07, 8, 1, 0})}), nullptr},
       {"a stray byte after the last descriptor", stray, "2:1"},
+      {"a configuration descriptor of 8 bytes", shortConfiguration, nullptr},
+      {"an interface descriptor of 8 bytes", shortInterface, nullptr},
+      // The kernel reads a VideoControl interface's setting 0, and the first of two the same.
+      {"the interface's alternate setting 1 before its setting 0",
+       Set({Configuration(1), Interface(0, 1), xu(28), Interface(0, 0), terminal}), "2:1"},
+      {"the interface given twice", Set({Configuration(1), Interface(0, 0), terminal, Interface(0, 0), xu(28)}), "2:1"},
+      {"class-specific descriptors before the next configuration's first interface",
+       Set({Configuration(1), Interface(0, 0), terminal, Configuration(2), xu(28), Interface(0, 0)}), "2:1"},
   };
   for (const Case& c : cases) {
     std::vector<Entity> entities;
-    EXPECT_EQ(ParseVideoControl(c.set.data(), c.set.size(), 1, 0, &entities), c.shape != nullptr) << c.what;
+    EXPECT_EQ(Parse(c.set, 1, 0, &entities), c.shape != nullptr) << c.what;
     EXPECT_EQ(Shape(entities), c.shape ? c.shape : "") << c.what;
   }
-  const auto set = VideoControlSet({Sized({0, 0x24, 0x04, 7, 2, 1, 4, 0})});
-  std::vector<Entity> entities;
-  ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 1, 0, &entities));
-  EXPECT_EQ(NodeTypeOf(entities[0]).data1, 0xDFF229E4u) << "KSNODETYPE_VIDEO_SELECTOR";
 }
 
 // sysfs holds every configuration; the device works in one.
@@ -174,7 +237,7 @@ TEST(LinuxDescriptors, TheActiveConfigurationsInterfaceIsTheOneRead) {
   };
   for (const Case& c : {Case{1, "2:1 6:2=pri 3:3"}, Case{2, "2:1 5:2 3:3"}, Case{3, nullptr}}) {
     std::vector<Entity> entities;
-    EXPECT_EQ(ParseVideoControl(set.data(), set.size(), c.configuration, 0, &entities), c.shape != nullptr);
+    EXPECT_EQ(Parse(set, c.configuration, 0, &entities), c.shape != nullptr);
     EXPECT_EQ(Shape(entities), c.shape ? c.shape : "") << c.configuration;
   }
 }

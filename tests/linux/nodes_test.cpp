@@ -3,6 +3,7 @@
 // what is kept per registration of a node, and the descriptors, none of which is left open or
 // passed to a program the host runs.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -327,6 +328,52 @@ TEST(LinuxNodes, NoDescriptorIsLeftOpenOrInherited) {
   EXPECT_EQ(OpenDescriptors(), before + 1);
   Table().release(control);
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Every object the backend hands out is freed with its last reference, on every way out of a
+// walk and a bind, allocation failures and an empty walk included: the heap is as it was. (The
+// sanitizer build's leak checker watches the heap there instead.)
+TEST(LinuxNodes, EveryObjectIsFreedWithItsLastReference) {
+  World world({Camera{}});
+  const auto cycle = [&] {
+    platform::Object *filter = nullptr, *control = nullptr, *topology = nullptr;
+    world.Bind(0, &filter);
+    Table().queryControl(filter, &control);
+    Table().queryTopology(filter, &topology);
+    std::uint8_t header[platform::KSP_NODE_SIZE];
+    platform::EncodeNodeHeader({.set = sim::XU_SET_PRIMARY, .id = 4, .flags = platform::KSPROPERTY_TYPE_GET, .nodeId = 1},
+                               header);
+    std::uint8_t block[4] = {};
+    Table().ksProperty(control, header, sizeof header, block, sizeof block, nullptr);
+    for (platform::Object* object : {filter, topology, control}) Table().release(object);
+    for (int nth = 1; nth < 100; ++nth) {
+      hltest::FailAllocation(nth);
+      world.Bind(0, &filter);
+      const bool failed = hltest::AllocationFailed();
+      hltest::FailAllocation(0);
+      Table().release(filter);
+      if (!failed) break;
+    }
+    world.Unplug(0);
+    platform::Object *devices = nullptr, *walk = nullptr;
+    Table().createSystemDeviceEnum(&devices);
+    EXPECT_EQ(Table().createVideoInputEnum(devices, &walk), platform::HR_FALSE);
+    Table().release(devices);
+    world.Replug(0);
+    world.queries = {};
+  };
+  cycle();  // what a first use allocates for good
+  const std::size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 20; ++i) cycle();
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LE(mallinfo2().uordblks, before + 256) << "bytes held after 20 cycles";
+#else
+  (void)before;
+#endif
 }
 
 }  // namespace
