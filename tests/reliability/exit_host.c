@@ -76,6 +76,11 @@ static void AtExitCaller(void) {
 typedef void (*WatchFn)(void (*)(const char*));
 static volatile int gHeld = 0;
 
+/* The held thread keeps the library's lock, so the exit frees nothing of the library's (by
+ * design): the sanitizer build's leak checker is told not to look. */
+int __lsan_is_turned_off(void);
+int __lsan_is_turned_off(void) { return gHeld; }
+
 /* The first COM initialisation, inside the held thread's GetQRXUVCDevCount, never returns. */
 static void HoldForever(const char* call) {
   if (strcmp(call, "CoInitialize") != 0) return;
