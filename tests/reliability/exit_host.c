@@ -8,6 +8,7 @@
  * Exit status 0 when every run ended cleanly. */
 #include <dlfcn.h>
 #include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -74,7 +75,7 @@ static void AtExitCaller(void) {
 }
 
 typedef void (*WatchFn)(void (*)(const char*));
-static volatile int gHeld = 0;
+static atomic_int gHeld = 0;
 
 /* The held thread keeps the library's lock, so the exit frees nothing of the library's (by
  * design): the sanitizer build's leak checker is told not to look. */

@@ -1,6 +1,8 @@
 // The world of the simulated libraries, installed at load: a plain webcam and two bridge cameras,
 // one answering each property set, so that a host can be tried without a camera. Also the one
 // entry point that only these libraries have, which lets a test watch what happens at unload.
+#include <atomic>
+
 #include "platform/sim/sim.h"
 
 #if defined(_WIN32)
@@ -15,10 +17,11 @@ namespace {
 using Report = void (*)(const char* call);
 
 Report gReport = nullptr;
-bool gUnloading = false;
+// Atomic: a host thread may still be inside an export while the process's exit runs AtUnload.
+std::atomic<bool> gUnloading{false};
 platform::Table gTable;
 
-bool gUsed = false;  // a COM call was made: the unload is reported
+std::atomic<bool> gUsed{false};  // a COM call was made: the unload is reported
 
 // At unload (and at exit, after the host's exit handlers): the objects the host never released
 // are freed, and any later call is only reported. The world itself is never destroyed.
