@@ -111,7 +111,7 @@ class World {
 
   // The walk's moniker at position, its "FriendlyName" read (into *name when given), then bound
   // into *filter, through the native table as the enumeration does; `between` runs after the
-  // walk was made and before the bind. The enumerators are given back.
+  // name was read and before the bind. The enumerators are given back.
   platform::Hresult Bind(std::size_t position, platform::Object** filter, std::u16string* name = nullptr,
                          const std::function<void()>& between = {});
   // The path of a file under the world's root ("sys/...", "dev/...").
