@@ -188,8 +188,14 @@ TEST(LinuxNodes, NameAndTopologyAreReadOncePerRegistrationOfTheNode) {
       {"replugged: read again", [&] { world.Replug(0); }, 0, "0 nodes", u"Another"},
       {"replugged, its link's inode given again: read again",
        [&] {
-         change(0, [](Camera& a) { a.descriptors = {}, a.layout = vm::Layout::Bridge, a.product = "Third"; });
-         EXPECT_TRUE(world.ReplugReusingInodes(0)) << "the second turned: the change time's nanoseconds untested";
+         // Both registrations within one second, so that only the change time's nanoseconds differ.
+         for (;;) {
+           change(0, [](Camera& a) { a.descriptors = {}, a.layout = vm::Layout::Bridge, a.product = "Third"; });
+           if (world.ReplugReusingInodes(0)) break;
+           change(0, [&](Camera& a) { a.descriptors = garbage, a.product = "Another"; });
+           world.Replug(0);
+           BindAndLook(world, 0);
+         }
        },
        0, "3 nodes", u"Third"},
       {"a topology of 32 nodes", [&] { world.camera(0).extraUnits = 29, world.Replug(0); }, 0, "32 nodes", u"Third"},
