@@ -52,6 +52,16 @@ std::string Topology(platform::Object* filter) {
   return std::to_string(count) + " nodes";
 }
 
+// A GET of the bridge unit's control 4 (node 1) through a bound camera's control.
+platform::Hresult GetControl4(platform::Object* control) {
+  std::uint8_t header[platform::KSP_NODE_SIZE];
+  platform::EncodeNodeHeader({.set = sim::XU_SET_PRIMARY, .id = 4, .flags = platform::KSPROPERTY_TYPE_GET, .nodeId = 1},
+                             header);
+  std::uint8_t block[4] = {};
+  std::uint32_t returned = 0;
+  return Table().ksProperty(control, header, sizeof header, block, sizeof block, &returned);
+}
+
 // Binds the walk's node at position and gives what it shows: its name and topology.
 struct Seen {
   std::u16string name;
@@ -149,13 +159,8 @@ TEST(LinuxNodes, LengthsAreKeptForTheOpenedNodesDevice) {
     platform::Object *filter = nullptr, *control = nullptr;
     ASSERT_EQ(world.Bind(0, &filter), platform::HR_OK);
     ASSERT_EQ(Table().queryControl(filter, &control), platform::HR_OK);
-    std::uint8_t header[platform::KSP_NODE_SIZE];
-    platform::EncodeNodeHeader({.set = sim::XU_SET_PRIMARY, .id = 4, .flags = platform::KSPROPERTY_TYPE_GET, .nodeId = 1},
-                               header);
-    std::uint8_t block[4] = {};
-    std::uint32_t returned = 0;
     world.queries.clear();
-    EXPECT_EQ(Table().ksProperty(control, header, sizeof header, block, sizeof block, &returned), platform::HR_OK);
+    EXPECT_EQ(GetControl4(control), platform::HR_OK);
     EXPECT_EQ(world.queries.size(), 1u + step.asked) << step.what << ": GET_CUR, after GET_LEN when asked";
     Table().release(control);
     Table().release(filter);
@@ -321,12 +326,7 @@ TEST(LinuxNodes, NoDescriptorIsLeftOpenOrInherited) {
   platform::Object *filter = nullptr, *control = nullptr;
   ASSERT_EQ(world.Bind(0, &filter), platform::HR_OK);
   ASSERT_EQ(Table().queryControl(filter, &control), platform::HR_OK);
-  std::uint8_t header[platform::KSP_NODE_SIZE];
-  platform::EncodeNodeHeader({.set = sim::XU_SET_PRIMARY, .id = 4, .flags = platform::KSPROPERTY_TYPE_GET, .nodeId = 1},
-                             header);
-  std::uint8_t block[4] = {};
-  std::uint32_t returned = 0;
-  EXPECT_EQ(Table().ksProperty(control, header, sizeof header, block, sizeof block, &returned), platform::HR_OK);
+  EXPECT_EQ(GetControl4(control), platform::HR_OK);
   world.meanwhile = nullptr;
   EXPECT_TRUE(childSaw.empty()) << childSaw.front();
   // The control outlives its filter's reference and keeps the node open until it goes.
@@ -350,11 +350,7 @@ TEST(LinuxNodes, EveryObjectIsFreedWithItsLastReference) {
     world.Bind(0, &filter);
     Table().queryControl(filter, &control);
     Table().queryTopology(filter, &topology);
-    std::uint8_t header[platform::KSP_NODE_SIZE];
-    platform::EncodeNodeHeader({.set = sim::XU_SET_PRIMARY, .id = 4, .flags = platform::KSPROPERTY_TYPE_GET, .nodeId = 1},
-                               header);
-    std::uint8_t block[4] = {};
-    Table().ksProperty(control, header, sizeof header, block, sizeof block, nullptr);
+    GetControl4(control);
     for (platform::Object* object : {filter, topology, control}) Table().release(object);
     for (int nth = 1; nth < 100; ++nth) {
       hltest::FailAllocation(nth);
