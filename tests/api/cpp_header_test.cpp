@@ -7,16 +7,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
-#include "harrowlensio.hpp"
+#include "harrowlensio_watcher.hpp"
 #include "support/devices_fixture.h"
 #include "support/test_files.h"
+#include "support/watched_events.h"
 #include "support/wire.h"
 
 namespace hltest {
@@ -341,29 +340,6 @@ TEST_F(CppHeaderTest, ThreadsEachActOnTheirOwnCamera) {
   EXPECT_EQ(writes[1][1], 0);
 }
 
-// What a watcher's callback received, as to_string words.
-class Seen {
- public:
-  hx::Watcher::Callback Callback() {
-    return [this](const hx::Event& event) {
-      std::lock_guard<std::mutex> hold(lock_);
-      words_.push_back(hx::to_string(event));
-      more_.notify_all();
-    };
-  }
-  // The events so far, once there are n of them (or after 5 s).
-  Strings WaitFor(std::size_t n) {
-    std::unique_lock<std::mutex> hold(lock_);
-    more_.wait_for(hold, std::chrono::seconds(5), [&] { return words_.size() >= n; });
-    return words_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable more_;
-  Strings words_;
-};
-
 // While its camera stays, a watcher's poll is the latch read alone, as GetGPIOStatus sends it
 // (the register block, the length query and the GET here; on Linux the driver keeps the length),
 // and the clearing write after a latch was found set; no attach, no enumeration (the system's
@@ -372,7 +348,7 @@ TEST_F(CppHeaderTest, AWatchersPollIsItsLatchReadAlone) {
   std::vector<hx::CameraInfo> list = ListTwo();  // A attached
   sim::Press(0, 0x05);
   ClearLog();
-  Seen seen;
+  WatchedEvents seen;
   {
     hx::Watcher watcher(list[0], seen.Callback(), std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -395,7 +371,7 @@ TEST_F(CppHeaderTest, AWatcherKeepsItsPlaceAmongCamerasOfOneName) {
   sim::AddDevice(sim::BridgeCamera(u"Twin"));
   std::vector<hx::CameraInfo> list = hx::cameras();
   ASSERT_EQ(list.size(), 3u);
-  Seen seen;
+  WatchedEvents seen;
   hx::Watcher watcher(list[2], seen.Callback(), std::chrono::milliseconds(2));  // the second twin
   sim::Press(2, 0x01);
   seen.WaitFor(1);

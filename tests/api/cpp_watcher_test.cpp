@@ -8,16 +8,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "harrowlensio.hpp"
+#include "harrowlensio_watcher.hpp"
+#include "support/watched_events.h"
 
 #if !defined(_WIN32)
 #include <dlfcn.h>
@@ -56,32 +55,14 @@ void CountEnumerations(bool on) {
   SimEntry<void (*)(void (*)(const char*))>("HarrowlensioSimWatch")(on ? Seen : nullptr);
 }
 
-// What a watcher's callback received, as to_string words, for the test's thread to wait on.
-class Recorder {
+// A watcher's events, and after a quiet time of some polls those that came later: nothing
+// repeated or invented.
+class Recorder : public hltest::WatchedEvents {
  public:
-  hx::Watcher::Callback Callback() {
-    return [this](const hx::Event& event) {
-      std::lock_guard<std::mutex> hold(lock_);
-      seen_.push_back(hx::to_string(event));
-      more_.notify_all();
-    };
-  }
-  // The events so far, once there are n (or after 5 s).
-  Strings WaitFor(std::size_t n) {
-    std::unique_lock<std::mutex> hold(lock_);
-    more_.wait_for(hold, 5s, [&] { return seen_.size() >= n; });
-    return seen_;
-  }
-  // The events after a quiet time of some polls: nothing repeated or invented comes later.
   Strings AfterAWhile(std::chrono::milliseconds quiet = 100ms) {
     std::this_thread::sleep_for(quiet);
     return WaitFor(0);
   }
-
- private:
-  std::mutex lock_;
-  std::condition_variable more_;
-  Strings seen_;
 };
 
 std::string Of(const char* name, unsigned position, const std::string& what) {
@@ -200,7 +181,6 @@ TEST_F(CppWatcher, StopAndTheDestructorEndItWithinOneInterval) {
     }
   }
   // Stopped from its callback: it ends when the callback returns, and wait() sees it end.
-  Recorder seen;
   std::unique_ptr<hx::Watcher> watcher;
   std::atomic<bool> made{false};
   watcher = std::make_unique<hx::Watcher>(list_[0], [&](const hx::Event&) {
