@@ -90,9 +90,10 @@ struct Interposed {
     return fd;
   }
 
-  // A node is a character device of major 81 and the minor its sysfs folder says.
+  // A node is a character device of major 81 and the minor its sysfs folder says. (fstatat is
+  // another function of the C library, not this one again.)
   static int Fstat(int fd, struct stat* status) {
-    if (::syscall(SYS_fstat, fd, status) != 0) return -1;
+    if (::fstatat(fd, "", status, AT_EMPTY_PATH) != 0) return -1;
     char path[PATH_MAX];
     int number = 0;
     if (gWorld != nullptr && PathOf(fd, path) && NodeOfPath(gWorld->devRoot_, path, &number)) {
@@ -141,20 +142,28 @@ World::World(std::vector<Camera> cameras) {
   if (gWorld != nullptr) throw std::logic_error("one linux_world::World at a time");
   std::string folder = (fs::temp_directory_path() / "hl-linux-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make " + folder);
-  root_ = fs::canonical(folder).string();  // as /proc/self/fd shows the world's files
-  sysRoot_ = root_ + "/sys";
-  devRoot_ = root_ + "/dev";
-  for (const char* dir : {"sys/class/video4linux", "sys/dev/char", "sys/devices", "dev", "retired"})
-    fs::create_directories(Path(dir));
-  minorBase_ = (gWorldsMade++ % 4096) * 256;
+  root_ = folder;
   gWorld = this;
-  platform::linux_uvc::SetRootsForTesting(sysRoot_.c_str(), devRoot_.c_str());
-  platform::linux_uvc::ForgetGoneDevices();  // no device plugged yet: every kept length goes
-  platform::linux_uvc::SetIoctlForTesting(Interposed::Ioctl);
-  for (Camera& camera : cameras) Plug(std::move(camera));
+  try {
+    root_ = fs::canonical(folder).string();  // as /proc/self/fd shows the world's files
+    sysRoot_ = root_ + "/sys";
+    devRoot_ = root_ + "/dev";
+    for (const char* dir : {"sys/class/video4linux", "sys/dev/char", "sys/devices", "dev", "retired"})
+      fs::create_directories(Path(dir));
+    minorBase_ = (gWorldsMade++ % 4096) * 256;
+    platform::linux_uvc::SetRootsForTesting(sysRoot_.c_str(), devRoot_.c_str());
+    platform::linux_uvc::ForgetGoneDevices();  // no device plugged yet: every kept length goes
+    platform::linux_uvc::SetIoctlForTesting(Interposed::Ioctl);
+    for (Camera& camera : cameras) Plug(std::move(camera));
+  } catch (...) {
+    Clear();
+    throw;
+  }
 }
 
-World::~World() {
+World::~World() { Clear(); }
+
+void World::Clear() {
   platform::linux_uvc::SetIoctlForTesting(nullptr);
   platform::linux_uvc::SetRootsForTesting(nullptr, nullptr);
   gWorld = nullptr;
@@ -173,6 +182,11 @@ std::string World::NodeFolder(const Camera& camera, int node) const {
   if (IsUvc(camera))
     parent += "/" + camera.usb + ":" + std::to_string(camera.configuration) + "." + std::to_string(camera.videoControl);
   return parent + "/video4linux/video" + std::to_string(node);
+}
+
+// /sys/dev/char/MAJOR:MINOR of a node: the link whose inode and change time tell a registration.
+std::string World::NodeLink(int node) const {
+  return "sys/dev/char/" + std::to_string(kVideoMajor) + ":" + std::to_string(Minor(node));
 }
 
 std::string World::Retired() { return Path("retired/" + std::to_string(++retired_)); }
@@ -197,14 +211,13 @@ void World::LayOut(const Camera& camera) {
   if (IsUvc(camera)) {
     link("../../" + device.substr(4), "sys/dev/char/" + camera.number);
   }
-  for (std::size_t i = 0; i < camera.nodes.size(); ++i) {
-    const Node& node = camera.nodes[i];
+  for (const Node& node : camera.nodes) {
     const std::string folder = NodeFolder(camera, node.number);
     fs::create_directories(Path(folder));
     const std::string parent = fs::path(folder).parent_path().parent_path().filename().string();
     link("../../../" + parent, folder + "/device");
     link("../../" + folder.substr(4), "sys/class/video4linux/video" + std::to_string(node.number));
-    link("../../" + folder.substr(4), "sys/dev/char/" + std::to_string(kVideoMajor) + ":" + std::to_string(Minor(node.number)));
+    link("../../" + folder.substr(4), NodeLink(node.number));
     if (node.access != Access::Missing) WriteFile(Path("dev/video" + std::to_string(node.number)), "");
   }
 }
@@ -214,8 +227,7 @@ void World::Remove(const Camera& camera) {
   for (const Node& node : camera.nodes) {
     const std::string number = std::to_string(node.number);
     // Kept aside, not deleted, so that the file system does not give its inode to the next link.
-    fs::rename(Path("sys/dev/char/" + std::to_string(kVideoMajor) + ":" + std::to_string(Minor(node.number))), Retired(),
-               ignored);
+    fs::rename(Path(NodeLink(node.number)), Retired(), ignored);
     fs::remove(Path("sys/class/video4linux/video" + number), ignored);
     fs::remove(Path("dev/video" + number), ignored);
   }
@@ -246,7 +258,7 @@ void World::Replug(std::size_t i) {
 bool World::ReplugReusingInodes(std::size_t i) {
   bool sameSecond = true;
   for (const Node& node : cameras_[i].camera.nodes) {
-    const std::string link = Path("sys/dev/char/" + std::to_string(kVideoMajor) + ":" + std::to_string(Minor(node.number)));
+    const std::string link = Path(NodeLink(node.number));
     struct stat before {};
     struct stat after {};
     ::lstat(link.c_str(), &before);
@@ -264,7 +276,6 @@ bool World::ReplugReusingInodes(std::size_t i) {
 }
 
 void World::Rewrite(std::size_t i) {
-  if (i >= cameras_.size()) return;
   const Camera& camera = cameras_[i].camera;
   const std::string device = DeviceFolder(camera);
   if (IsUvc(camera)) {

@@ -129,10 +129,12 @@ class World {
   // A node's minor: the world's own range, so that what the backend kept for an earlier world's
   // node is not taken for this one's.
   std::uint32_t Minor(int node) const { return minorBase_ + static_cast<std::uint32_t>(node); }
+  void Clear();  // every file removed, the backend's roots and ioctl the system's again
   void LayOut(const Camera& camera);
   void Remove(const Camera& camera);
   std::string DeviceFolder(const Camera& camera) const;
   std::string NodeFolder(const Camera& camera, int node) const;
+  std::string NodeLink(int node) const;
   std::string Retired();
 
   std::string root_, sysRoot_, devRoot_;
