@@ -1,5 +1,6 @@
-# Release artefacts, one cpack run each: on Linux a .tar.gz and a .deb from this build; on
-# Windows one .zip holding the installed trees of both Windows builds, in x86/ and x64/.
+# Release artefacts, one cpack run each: on Linux a .tar.gz and one .deb per install component
+# from this build; on Windows one .zip holding the installed trees of both Windows builds, in
+# x86/ and x64/.
 set(CPACK_PACKAGE_NAME harrowlensio)
 set(CPACK_PACKAGE_VENDOR "The Harrowlensio authors")
 # Until a real address exists.

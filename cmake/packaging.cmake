@@ -74,9 +74,8 @@ function(harrowlensio_install)
     install(FILES ${PROJECT_SOURCE_DIR}/examples/Host.cs
             DESTINATION ${CMAKE_INSTALL_DATADIR}/harrowlensio/dotnet COMPONENT dotnet)
     set(python_dir lib/python3/dist-packages)
-    install(FILES ${PROJECT_SOURCE_DIR}/python/harrowlensio/__init__.py ${PROJECT_SOURCE_DIR}/python/harrowlensio/_library.py
-            ${PROJECT_SOURCE_DIR}/python/harrowlensio/py.typed
-            DESTINATION ${python_dir}/harrowlensio COMPONENT python)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/harrowlensio DESTINATION ${python_dir} COMPONENT python
+            FILES_MATCHING PATTERN "*.py" PATTERN py.typed PATTERN __pycache__ EXCLUDE)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/python-METADATA.in ${PROJECT_BINARY_DIR}/package/METADATA @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/package/METADATA
             DESTINATION ${python_dir}/harrowlensio-${PROJECT_VERSION}.dist-info COMPONENT python)
