@@ -2,7 +2,9 @@
 // USB/IP. Its extension unit answers with the simulated platform's bridge model. It logs every
 // class request it receives, one line each, before it answers, so that a test reads the log as
 // soon as a call returns. A control file, read at each extension-unit request, presets bridge
-// registers and orders one misbehaviour. Its streaming interface streams video when the host
+// registers and orders one misbehaviour; one left from before the camera was plugged in is
+// dropped. A camera unplugged (vhci_hcd's detach) ends its emulator; another started on the same
+// port plugs it in again, as a new device. Its streaming interface streams video when the host
 // commits (uvc_stream.cpp), its payloads interleaved with the control requests on the one
 // connection: a control request is answered at once, whatever IN transfers are pending.
 //
@@ -385,6 +387,22 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   return !o->logPath.empty() && !o->controlPath.empty();
 }
 
+// A camera plugged in again takes no order given while it was away: a press then reached nobody.
+void ForgetOrdersFromBeforeThePlug(const Options& o) { std::remove(o.controlPath.c_str()); }
+
+// Attaches the kernel's end of the socket at the port. A port whose camera was just unplugged is
+// free again only once the host controller has torn the old connection down: tried for 5 s.
+bool AttachAtPort(const std::string& attach) {
+  for (int attempt = 0;; ++attempt) {
+    const int sysfs = ::open("/sys/devices/platform/vhci_hcd.0/attach", O_WRONLY);
+    const bool attached = sysfs >= 0 && ::write(sysfs, attach.data(), attach.size()) == static_cast<ssize_t>(attach.size());
+    if (sysfs >= 0) ::close(sysfs);
+    if (attached) return true;
+    if (attempt == 100) return false;
+    ::usleep(50000);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -401,12 +419,11 @@ int main(int argc, char** argv) {
   // port, the kernel's end, device id (bus 1, device 2 + port), high speed
   const std::string attach = std::to_string(c.options.port) + " " + std::to_string(pair[1]) + " " +
                              std::to_string((1 << 16) | (2 + c.options.port)) + " 3";
-  const int sysfs = ::open("/sys/devices/platform/vhci_hcd.0/attach", O_WRONLY);
-  if (sysfs < 0 || ::write(sysfs, attach.data(), attach.size()) != static_cast<ssize_t>(attach.size())) {
+  ForgetOrdersFromBeforeThePlug(c.options);
+  if (!AttachAtPort(attach)) {
     std::perror("attach");
     return 1;
   }
-  ::close(sysfs);
   ::close(pair[1]);
   Log(c, "attached port " + std::to_string(c.options.port) + " layout " + c.options.layoutName + " interface " +
              std::to_string(c.options.videoControl));
