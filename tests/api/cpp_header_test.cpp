@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "harrowlensio.hpp"
+#include "harrowlensio_watcher.hpp"
 #include "support/devices_fixture.h"
 #include "support/test_files.h"
 #include "support/watched_events.h"
