@@ -17,7 +17,6 @@ Scenario gScenario = Scenario::Default;
 std::chrono::steady_clock::time_point gStart;
 long long gPresses = 0;
 
-constexpr platform::Hresult HR_ERROR_SEM_TIMEOUT = platform::HresultFromWin32(121);
 constexpr platform::Hresult HR_ACCESSDENIED = platform::HresultFromWin32(5);  // E_ACCESSDENIED
 constexpr platform::Hresult HR_ERROR_BUSY = platform::HresultFromWin32(170);
 
@@ -89,7 +88,7 @@ bool InstallScenario(const std::string& name) {
     case Scenario::Stalled: {
       // The first camera's probe gets no answer, so the second is listed first.
       sim::Device first = sim::BridgeCamera(u"First Camera");
-      first.stalledStatus = HR_ERROR_SEM_TIMEOUT;
+      first.stalledStatus = platform::HR_ERROR_SEM_TIMEOUT;
       first.bridge.regs[0xB04D] = 7;
       sim::AddDevice(first);
       sim::Device second = sim::BridgeCamera(u"Second Camera");
