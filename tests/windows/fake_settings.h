@@ -17,6 +17,11 @@
  *                  shorter than it gets ERROR_INSUFFICIENT_BUFFER, a longer one the four-byte
  *                  reply padded with zeros. Default 4.
  *   Control24      the length (decimal) of control 24; 0 removes the control. Default 4.
+ *   Stall          "REGISTER,MS" (hex, decimal): a SET of control 4 that names that register is
+ *                  answered MS milliseconds late, as a camera slow to answer; the named event
+ *                  FAKE_STALL_EVENT is set when such a request starts. Default none.
+ *   DevicePath     the device's path, which names its lock (FakeAddDevice gives every device
+ *                  one of its own, the same in every process).
  */
 #ifndef HARROWLENSIO_FAKE_SETTINGS_H
 #define HARROWLENSIO_FAKE_SETTINGS_H
@@ -28,6 +33,10 @@
 #define FAKE_SETTING_NUM_NODES "NumNodes"
 #define FAKE_SETTING_CONTROL4_REPLY "Control4Reply"
 #define FAKE_SETTING_CONTROL24 "Control24"
+#define FAKE_SETTING_STALL "Stall"
+
+/* Set by a stalled request: another process waits for it to know that the request has begun. */
+#define FAKE_STALL_EVENT "HarrowlensioFakeFilterStalled"
 
 /* The letters of Nodes that mean something. */
 #define FAKE_NODE_UNIT 'x'
