@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -225,6 +226,34 @@ TEST_F(LinuxLock, AForkedChildContendsWithItsParentAndCannotReleaseItsLock) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child had the lock once its parent let go";
   EXPECT_EQ(Lock(0), platform::HR_OK);
   Unlock();
+}
+
+// A holder that locks again as soon as it has let go does not keep a waiter out: the kernel
+// hands the released lock to nobody in particular, so the waiter says it waits and the holder
+// lets it go first.
+TEST_F(LinuxLock, AHolderThatLocksAgainAtOnceLetsAWaiterHaveItsTurn) {
+  Child child;
+  child.Start([&](Child& self) {
+    self.TellParent('s');
+    for (const auto start = Clock::now(); MsSince(start) < 400;) {
+      if (Native().lockCamera(camera_.control, u"/dev/video0", 3000) != platform::HR_OK) return 1;
+      usleep(2000);  // a hold's requests
+      Native().unlockCamera(camera_.control);
+    }
+    return 0;
+  });
+  ASSERT_EQ(child.HearChild(), 's');
+  usleep(50000);
+  double longest = 0;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    EXPECT_EQ(Lock(3000), platform::HR_OK);
+    longest = std::max(longest, MsSince(start));
+    usleep(2000);
+    Unlock();
+  }
+  EXPECT_LT(longest, 100.0);
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 void Interrupted(int) {}

@@ -279,6 +279,35 @@ bool OwnDescription(int fd) {
 // when its holder dies. The kernel has no timed wait for it: it is asked again every
 // millisecond until the bound.
 constexpr std::uint32_t kLockRetryMs = 1;
+// Nor does the kernel hand a released lock to a waiter: a program that locks again at once
+// would win it every time over one that asks every millisecond (a poller beside a program that
+// enumerates in a loop waited 1.5 s of every 1.5 s). So a waiter says that it waits, with a
+// shared lock on the node's first byte (a lock of its open file description, which the kernel
+// also drops with its holder), and a program that finds another waiting lets it go first,
+// waiting longer than a waiter's retry before it asks.
+constexpr std::uint32_t kLetWaiterGoMs = 3;
+
+bool OthersWait(int fd) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Says (or stops saying) that this description waits; true when it says so now.
+bool SayWaiting(int fd, bool waiting) {
+  struct flock mark {};
+  mark.l_type = waiting ? F_RDLCK : F_UNLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &mark) == 0 && waiting;
+}
+
+void SleepAtMostUntil(std::uint32_t milliseconds, const timespec& deadline) {
+  const timespec wake = MonotonicAfter(milliseconds);
+  SleepUntil(Before(wake, deadline) ? wake : deadline);
+}
 
 Hresult LockCamera(Object* control, const char16_t*, std::uint32_t milliseconds) {
   if (!Is(control, Kind::Control)) return HR_POINTER;
@@ -287,16 +316,32 @@ Hresult LockCamera(Object* control, const char16_t*, std::uint32_t milliseconds)
     if (!OwnDescription(camera.fd)) return linux_uvc::StatusFromErrno(errno);
     camera.forkGeneration = gForkGeneration;
   }
+  const int fd = camera.fd;
   const timespec deadline = MonotonicAfter(milliseconds);
+  bool waiting = false;
+  if (OthersWait(fd)) {
+    waiting = SayWaiting(fd, true);
+    SleepAtMostUntil(kLetWaiterGoMs, deadline);
+  }
   for (;;) {
-    if (::flock(camera.fd, LOCK_EX | LOCK_NB) == 0) return HR_OK;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return linux_uvc::StatusFromErrno(errno);
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!Before(now, deadline)) return HR_ERROR_SEM_TIMEOUT;
-    const timespec retry = MonotonicAfter(kLockRetryMs);
-    SleepUntil(Before(retry, deadline) ? retry : deadline);
+    Hresult status = HR_ERROR_SEM_TIMEOUT;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      status = HR_OK;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno != EWOULDBLOCK) {
+      status = linux_uvc::StatusFromErrno(errno);
+    } else {
+      if (!waiting) waiting = SayWaiting(fd, true);
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (Before(now, deadline)) {
+        SleepAtMostUntil(kLockRetryMs, deadline);
+        continue;
+      }
+    }
+    if (waiting) SayWaiting(fd, false);
+    return status;
   }
 }
 
