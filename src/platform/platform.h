@@ -186,8 +186,8 @@ struct Table {
   // Return:
   //  - HR_OK: held;
   //  - HR_FALSE: held, taken over from a holder that ended while holding it (where the backend
-  //    can tell: Windows can; on Linux the kernel releases a dead holder's lock, and the answer
-  //    is HR_OK);
+  //    can tell: Windows can, while a waiter or another holder keeps the lock open; on Linux the
+  //    kernel releases a dead holder's lock, and the answer is HR_OK);
   //  - HresultFromWin32(121) (ERROR_SEM_TIMEOUT): another holder kept it for the whole wait;
   //  - any other failure: no lock could be had at all (nothing held).
   Hresult (*lockCamera)(Object* control, const char16_t* devicePath, std::uint32_t milliseconds);

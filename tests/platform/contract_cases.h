@@ -1,5 +1,5 @@
-// The platform table's contract for extension-unit requests (platform.h, ksProperty) as one
-// table of cases, compiled into a runner per backend: the simulated platform in process, the
+// The platform table's contract for extension-unit requests (platform.h, ksProperty) and for the
+// camera's lock (lockCamera, unlockCamera) as tables of cases, compiled into a runner per backend: the simulated platform in process, the
 // Linux backend over a fake driver and in the VM, the win32 backend under Wine against the
 // simulated camera filter. Each runner gives the world every case assumes, so that every
 // backend is held to the same answers.
