@@ -545,7 +545,7 @@ TEST(Enumeration, AfterTheFirstItCostsNoMoreRequestsThanABareSequence) {
   EXPECT_EQ(Shape(bare), "SET4 GET4 SET4 LEN24 SET4 GET4 SET4");
   EXPECT_EQ(SetData(bare), SetData(library));
 
-  const double ratio = PairedRatio("enumeration against bare", [] { GetQRXUVCDevCount(); }, BareEnumeration);
+  [[maybe_unused]] const double ratio = PairedRatio("enumeration against bare", [] { GetQRXUVCDevCount(); }, BareEnumeration);
 #ifndef __SANITIZE_ADDRESS__
   // 0.96 before the camera's lock, 0.98 with it: the library sends one request fewer, does a
   // little more around the walk and locks the camera for the probe and the attach.
@@ -613,7 +613,7 @@ TEST(Enumeration, ACameraCallCostsItsRequestsTheLocksThreeSystemCallsAndLittleMo
                         {"SetOV5640AFTrg against bare", [] { SetOV5640AFTrg(); }, BareTrigger}};
   for (const Call& call : calls) {
     double ours = 0, theirs = 0;
-    const double ratio = PairedRatio(call.what, call.ours, call.theirs, &ours, &theirs);
+    [[maybe_unused]] const double ratio = PairedRatio(call.what, call.ours, call.theirs, &ours, &theirs);
     const double withoutLock = (ours - lock) / theirs;
     std::printf("requests %-34s %.3f without the lock's %.1f thousand\n", "", withoutLock, lock);
 #ifndef __SANITIZE_ADDRESS__
