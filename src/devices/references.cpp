@@ -33,7 +33,7 @@ platform::Object* gVCTopologyInfo = nullptr;
 namespace {
 
 platform::Object* gStrayControl = nullptr;
-constinit platform::NeverDestroyed<std::u16string> gStrayPath;
+platform::NeverDestroyed<std::u16string> gStrayPath;  // not constinit: clang has no constexpr string
 platform::Object* gOpenedControl = nullptr;
 
 void Release(platform::Object*& reference) {

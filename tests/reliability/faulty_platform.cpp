@@ -297,7 +297,7 @@ std::vector<FaultKind> KindsFor(const CountedCall& call) {
     case Op::LockCamera:
       return {K::Status, K::SFalse, K::Timeout, K::Gone};
     default:
-      return {};  // release, uninitialise and sleep cannot fail
+      return {};  // release, uninitialise, sleep and unlock cannot fail
   }
 }
 

@@ -383,11 +383,11 @@ static HANDLE StartOtherProgram(void) {
   return child.hProcess;
 }
 
-/* Kills the other program while this one waits for the camera it holds: a lock whose holder
- * ended is seen as such only by a program that has it open then (the mutex goes with its last
- * handle). */
+/* Kills the other program while this one waits for the camera it holds (a second is time enough
+ * to begin waiting): a lock whose holder ended is seen as such only by a program that has it open
+ * then, since the mutex goes with its last handle. */
 static DWORD WINAPI KillSoon(void* process) {
-  Sleep(300);
+  Sleep(1000);
   TerminateProcess((HANDLE)process, 9);
   return 0;
 }
@@ -402,36 +402,35 @@ static void AnotherProgram(void) {
   CHECK_INT(hl.GetQRXUVCDevCount(), 1);
   SkipRequests();
   HANDLE stalled = CreateEventA(NULL, TRUE, FALSE, FAKE_STALL_EVENT);
+  HANDLE over = CreateEventA(NULL, TRUE, FALSE, FAKE_STALL_OVER_EVENT);
 
   HANDLE other = StartOtherProgram();
   CHECK_INT(other != NULL, 1);
   if (other == NULL) return;
   CHECK_INT(WaitForSingleObject(stalled, 30000), WAIT_OBJECT_0);
   FakeFilterSetRegister(kSharedCam.name, 0x8107, 0x01);
-  ULONGLONG start = GetTickCount64();
   CHECK_INT(hl.GetSnapLevel(), 1);
-  const ULONGLONG waited = GetTickCount64() - start;
-  Context("waited %u ms for the other program", (unsigned)waited);
-  CHECK_INT(waited >= 1000, 1);
+  /* Its requests would have been answered at once, long before the other's stalled one. */
+  CHECK_INT(WaitForSingleObject(over, 0), WAIT_OBJECT_0);
   WantRead(&kSharedCam, 0x8107, 0x01);
   WantWrite(&kSharedCam, 0x8107, 0x00);
   CHECK_REQUESTS();
-  Context("");
   CHECK_INT(WaitForSingleObject(other, 30000), WAIT_OBJECT_0);
   DWORD code = 1;
   GetExitCodeProcess(other, &code);
   CHECK_INT(code, 0);
   CloseHandle(other);
 
+  /* The next one stalls for longer than it will live. */
+  FakeAddDevice("dev00", "FriendlyName=Shared Cam;Nodes=-x;Stall=B444,10000");
   ResetEvent(stalled);
+  ResetEvent(over);
   other = StartOtherProgram();
   CHECK_INT(other != NULL, 1);
   if (other == NULL) return;
   CHECK_INT(WaitForSingleObject(stalled, 30000), WAIT_OBJECT_0);
   HANDLE killer = CreateThread(NULL, 0, KillSoon, other, 0, NULL);
-  start = GetTickCount64();
   CHECK_INT(hl.GetSnapLevel(), 0);
-  CHECK_INT(GetTickCount64() - start < 1000, 1);
   WantRead(&kSharedCam, 0x8107, 0x00);
   CHECK_REQUESTS();
   WaitForSingleObject(killer, 30000);
@@ -440,6 +439,7 @@ static void AnotherProgram(void) {
   CloseHandle(other);
 
   CloseHandle(stalled);
+  CloseHandle(over);
   hl.DetachUVCDeviceALL();
   hl.LOG_UNInit();
   CHECK_LOG(log, "took the camera over from a program that ended");

@@ -205,11 +205,15 @@ void StallIfAsked(const Settings& s, const void* property, ULONG propertyLength,
   const platform::NodeHeader h = platform::DecodeNodeHeader(static_cast<const std::uint8_t*>(property));
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   if (!h.IsSet() || h.id != 4 || static_cast<std::uint32_t>(bytes[1] | (bytes[2] << 8)) != s.stallRegister) return;
-  if (HANDLE stalled = CreateEventA(nullptr, TRUE, FALSE, FAKE_STALL_EVENT)) {
-    SetEvent(stalled);
-    CloseHandle(stalled);
-  }
+  const auto say = [](const char* name) {
+    if (HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name)) {
+      SetEvent(event);
+      CloseHandle(event);
+    }
+  };
+  say(FAKE_STALL_EVENT);
   Sleep(s.stallMs);
+  say(FAKE_STALL_OVER_EVENT);
 }
 
 HRESULT STDMETHODCALLTYPE KsProperty(void* self, void* property, ULONG propertyLength, void* data, ULONG dataLength,

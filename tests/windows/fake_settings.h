@@ -18,8 +18,9 @@
  *                  reply padded with zeros. Default 4.
  *   Control24      the length (decimal) of control 24; 0 removes the control. Default 4.
  *   Stall          "REGISTER,MS" (hex, decimal): a SET of control 4 that names that register is
- *                  answered MS milliseconds late, as a camera slow to answer; the named event
- *                  FAKE_STALL_EVENT is set when such a request starts. Default none.
+ *                  answered MS milliseconds late, as a camera slow to answer; the named events
+ *                  FAKE_STALL_EVENT and FAKE_STALL_OVER_EVENT are set when such a request
+ *                  starts and when it is answered. Default none.
  *   DevicePath     the device's path, which names its lock (FakeAddDevice gives every device
  *                  one of its own, the same in every process).
  */
@@ -35,8 +36,9 @@
 #define FAKE_SETTING_CONTROL24 "Control24"
 #define FAKE_SETTING_STALL "Stall"
 
-/* Set by a stalled request: another process waits for it to know that the request has begun. */
+/* Set by a stalled request when it begins and when it is answered, for another process to know. */
 #define FAKE_STALL_EVENT "HarrowlensioFakeFilterStalled"
+#define FAKE_STALL_OVER_EVENT "HarrowlensioFakeFilterStallOver"
 
 /* The letters of Nodes that mean something. */
 #define FAKE_NODE_UNIT 'x'
