@@ -2,6 +2,7 @@
 // differ only in their register and values, so a family is a table and one function over it.
 #include "camera/camera.h"
 
+#include "xu/camera_hold.h"
 #include "xu/registers.h"
 
 namespace hl {
@@ -46,6 +47,7 @@ constexpr ModeRow kModes[] = {
 int Switch(const SwitchRow& row, int on) { return RegUpdateBits(row.reg, row.mask, on != 0); }
 
 int Checked(const CheckedRow& row, int on) {
+  CameraHold hold;
   std::uint8_t unused = 0x00;
   if (RegRead(row.reg, unused) == 0) return 0;
   return RegWrite(row.reg, on != 0 ? row.on : row.off);
@@ -61,6 +63,7 @@ int Mode(const ModeRow& row, std::uint8_t selector) {
 }  // namespace
 
 int RegUpdateBits(std::uint16_t reg, std::uint8_t mask, bool on) {
+  CameraHold hold;
   std::uint8_t value = 0x00;
   if (RegRead(reg, value) == 0) return 0;
   value = static_cast<std::uint8_t>(on ? value | mask : value & ~mask);

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "harrowlensio.hpp"
+#include "harrowlensio_watcher.hpp"
 #include "support/watched_events.h"
 
 #if !defined(_WIN32)

@@ -2,6 +2,8 @@
 // one answering each property set, so that a host can be tried without a camera. Also the entry
 // points that only these libraries have: one lets a test watch what happens at unload, the others
 // unplug and plug in a camera and press its buttons.
+#include <atomic>
+
 #include "platform/sim/sim.h"
 
 #if defined(_WIN32)
@@ -16,10 +18,11 @@ namespace {
 using Report = void (*)(const char* call);
 
 Report gReport = nullptr;
-bool gUnloading = false;
+// Atomic: a host thread may still be inside an export while the process's exit runs AtUnload.
+std::atomic<bool> gUnloading{false};
 platform::Table gTable;
 
-bool gUsed = false;  // a COM call was made: the unload is reported
+std::atomic<bool> gUsed{false};  // a COM call was made: the unload is reported
 
 // At unload (and at exit, after the host's exit handlers): the objects the host never released
 // are freed, and any later call is only reported. The world itself is never destroyed.
