@@ -14,7 +14,7 @@ else()
   list(APPEND harrowlensio_logic_sources platform/linux/backend.cpp platform/linux/descriptors.cpp
        platform/linux/known_nodes.cpp platform/linux/nodes.cpp platform/linux/xu_request.cpp)
 endif()
-set(harrowlensio_sim_sources platform/sim/bridge.cpp platform/sim/sim.cpp)
+set(harrowlensio_sim_sources platform/sim/bridge.cpp platform/sim/faults.cpp platform/sim/sim.cpp)
 # What the backends, the simulated platform and the tool share: the text conversions and the
 # status names.
 set(harrowlensio_platform_sources platform/status_names.cpp platform/utf8.cpp)

@@ -248,7 +248,7 @@ const RefusalCase kRefusals[] = {
     {"Gpio9WriteRefused", [](auto&) {},
      [](const auto& l) {
        hx::Camera a(l[0]);
-       sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(4).Nth(3));
+       sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(4));
        a.set_gpio9(false);
      },
      "camera 0 (\"Camera A\") refused the GPIO9 write", {"S4 00 4D B0 00", "S4 20 4D B0 02", "S4 20 3D B0 20"}},

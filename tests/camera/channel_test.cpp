@@ -35,11 +35,11 @@ TEST_F(Channel, RegReadAndWrite) {
   EXPECT_EQ(ChannelReg(2, 5, 1), 0x44);
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S8 03 02 05 00", "Q8", "G8", "S8 81 02 05 44"}));
 
-  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(3));
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set));
   value = 0x99;
   EXPECT_EQ(hl::ChannelRegRead(3, 2, 5, value), 0);
   EXPECT_EQ(value, 0x99);
-  sim::Inject(sim::FailRequest(sim::RequestKind::Get).Nth(2));
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get));
   EXPECT_EQ(hl::ChannelRegRead(3, 2, 5, value), 0);
   EXPECT_EQ(value, 0x00);
 }

@@ -26,7 +26,7 @@ TEST_F(ControlCommands, RegCommand31IsOneSet) {
   EXPECT_EQ(hl::RegCommand31(0x1234, 0xABCD), 1);
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S4 31 34 CD AB"}));
 
-  sim::Inject(sim::FailRequest(sim::RequestKind::Set).Nth(2));
+  sim::Inject(sim::FailRequest(sim::RequestKind::Set));
   EXPECT_EQ(hl::RegCommand31(0, 0), 0);
 }
 

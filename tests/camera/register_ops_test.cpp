@@ -123,7 +123,7 @@ TEST_F(RegisterOps, ReadB91BKeepsTheCallersByteWhenTheReadFails) {
   EXPECT_EQ(value, 0x5A);
   EXPECT_EQ(Wire(), (std::vector<std::string>{"S4 00 1B B9 00", "Q4", "G4"}));
 
-  sim::Inject(sim::FailRequest(sim::RequestKind::Get).Nth(2));
+  sim::Inject(sim::FailRequest(sim::RequestKind::Get));
   value = 0x00;
   EXPECT_EQ(hl::ReadB91B(value), 0);
   EXPECT_EQ(value, 0x00);

@@ -189,7 +189,8 @@ const ComCase kComCases[] = {
 INSTANTIATE_TEST_SUITE_P(Attach, ComBound, ::testing::ValuesIn(kComCases), CaseName());
 
 TEST_F(AttachTest, InitialisationThatFailsIsNotCounted) {
-  sim::ComOfThisThread().otherApartment = true;  // CoInitialize answers RPC_E_CHANGED_MODE
+  // The host's thread is in another apartment.
+  sim::Inject(sim::Fail(sim::Op::CoInitialize).Answering(platform::HR_CHANGED_MODE).FromThenOn());
   AttachUVCDeviceByIndex(0);
   DetachUVCDeviceALL();
   EXPECT_TRUE(sim::CallsOf(sim::Op::CoUninitialize).empty());

@@ -133,14 +133,14 @@ const StartCase kStartCases[] = {
     {"ClassEnumeratorFails",
      [] {
        sim::AddDevice(sim::BridgeCamera());
-       sim::TheWorld().classEnumStatus = platform::HR_FAIL;
+       sim::Inject(sim::Fail(sim::Op::CreateVideoInputEnum));
      },
      {"CoInitialize", "CreateSystemDeviceEnum", "CreateVideoInputEnum", "Release DeviceEnum"},
      "CreateClassEnumerator fails"},
     {"DeviceEnumeratorFails",
      [] {
        sim::AddDevice(sim::BridgeCamera());
-       sim::TheWorld().createEnumStatus = platform::HR_FAIL;
+       sim::Inject(sim::Fail(sim::Op::CreateSystemDeviceEnum));
      },
      {"CoInitialize", "CreateSystemDeviceEnum"}, "CoCreateInstance fails"},
 };
@@ -151,7 +151,7 @@ TEST_F(DevicesTest, ADeviceEnumeratorWithAPositiveStatusIsUsed) {
   sim::AddDevice(sim::BridgeCamera());
   for (platform::Hresult status : {platform::HR_FALSE, platform::Hresult{2}}) {
     SCOPED_TRACE(status);
-    sim::TheWorld().createEnumStatus = status;
+    sim::Inject(sim::Answer(sim::Op::CreateSystemDeviceEnum, status));
     EXPECT_EQ(GetQRXUVCDevCount(), 1);
     EXPECT_EQ(LiveNonControlReferences(), 0);
   }
@@ -192,23 +192,27 @@ const Strings kToControl = Concat({kNameRead, {"BindToObject 0", "CoInitialize",
 const Strings kToNodeCount = Concat({kToControl, {"QueryTopology 0", "NumNodes 0"}});
 
 const ProbeCase kProbeCases[] = {
-    {"NoPropertyBag", [](sim::Device& d) { d.bindStorageStatus = platform::HR_FAIL; },
+    {"NoPropertyBag", [](sim::Device&) { sim::Inject(sim::Fail(sim::Op::BindToStorage)); },
      {"Next 0", "BindToStorage 0", "Release Moniker 0"}, {}, 0, 0},
-    {"NameUnreadable", [](sim::Device& d) { d.nameStatus = platform::HR_FAIL; },
+    {"NameUnreadable", [](sim::Device&) { sim::Inject(sim::Fail(sim::Op::ReadString).OnValue("FriendlyName")); },
      Concat({kNameFails, {"Release Moniker 0"}}), {}, 0, 0},
     {"NameNotAString", [](sim::Device& d) { d.nameIsString = false; }, Concat({kNameFails, {"Release Moniker 0"}}), {},
      0, 0},
-    {"NameOutOfMemory", [](sim::Device& d) { d.nameStatus = platform::HR_OUTOFMEMORY; },
+    {"NameOutOfMemory",
+     [](sim::Device&) {
+       sim::Inject(sim::Fail(sim::Op::ReadString).OnValue("FriendlyName").Answering(platform::HR_OUTOFMEMORY));
+     },
      Concat({kNameFails, {"Release Moniker 0"}}), {}, 0, 0},
-    {"FilterDoesNotBind", [](sim::Device& d) { d.bindStatus = platform::HR_FAIL; },
+    {"FilterDoesNotBind", [](sim::Device&) { sim::Inject(sim::Fail(sim::Op::BindToObject)); },
      Concat({kNameRead, {"BindToObject 0", "Release Moniker 0"}}), {{"enumerate.cpp", "BindToObject 11 fails"}}, 0, 0},
-    {"NoControl", [](sim::Device& d) { d.controlStatus = platform::HR_NOINTERFACE; },
+    {"NoControl", [](sim::Device&) { sim::Inject(sim::Fail(sim::Op::QueryControl).Answering(platform::HR_NOINTERFACE)); },
      Concat({kToControl, {"Release Filter 0", "Release Moniker 0"}}),
      {{"enumerate.cpp", "1 11   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
-    {"NoTopology", [](sim::Device& d) { d.topologyStatus = platform::HR_NOINTERFACE; },
+    {"NoTopology",
+     [](sim::Device&) { sim::Inject(sim::Fail(sim::Op::QueryTopology).Answering(platform::HR_NOINTERFACE)); },
      Concat({kToControl, {"QueryTopology 0", "Release Control 0", "Release Filter 0", "Release Moniker 0"}}),
      {{"enumerate.cpp", "2 22   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}}, 0, 0},
-    {"NodeCountFails", [](sim::Device& d) { d.numNodesStatus = platform::HR_FAIL; },
+    {"NodeCountFails", [](sim::Device&) { sim::Inject(sim::Fail(sim::Op::NumNodes)); },
      Concat({kToNodeCount, {"Release Control 0", "Release Topology 0", "Release Filter 0", "Release Moniker 0"}}),
      {{"find_node.cpp", "get_NumNodes   fails"}, {"enumerate.cpp", "3 33   fails"}, {"enumerate.cpp", "InitControlForDeviceEx fails"}},
      0, 0},
@@ -342,13 +346,14 @@ TEST_F(EnumerateTest, ResultIsAlwaysTheListCount) {
   sim::AddDevice(sim::BridgeCamera(u"One"));
   sim::AddDevice(sim::PlainWebcam());
   sim::AddDevice(sim::BridgeCamera(u"Two", sim::Answers::Alternate));
-  sim::AddDevice(sim::BridgeCamera(u"Gone")).bindStatus = platform::HR_FAIL;
+  sim::AddDevice(sim::BridgeCamera(u"Gone"));
+  sim::Inject(sim::Fail(sim::Op::BindToObject).OnDevice(4).FromThenOn());
   EXPECT_EQ(GetQRXUVCDevCount(), 2);
   ASSERT_EQ(hl::DevList.size(), 2u);
   EXPECT_EQ(hl::DevList[0].enumIndex, 1);
   EXPECT_EQ(hl::DevList[1].enumIndex, 3);
   for (int i = 0; i < 3; ++i) {
-    sim::TheWorld().devices[1].bindStatus = i == 1 ? platform::HR_FAIL : platform::HR_OK;
+    if (i == 1) sim::Inject(sim::Fail(sim::Op::BindToObject).OnDevice(1));
     int count = GetQRXUVCDevCount();
     EXPECT_EQ(static_cast<std::size_t>(count), hl::DevList.size());
     EXPECT_EQ(count, i == 1 ? 1 : 2);

@@ -27,8 +27,9 @@ TEST_P(FindNode, TakesTheFirstReadableUnitElseTheCount) {
   platform::Guid other = {0xDFF229E1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
   d.nodes.assign(GetParam().nodeCount, other);
   for (int u : GetParam().units) d.nodes[static_cast<std::size_t>(u)] = platform::KSNODETYPE_DEV_SPECIFIC;
-  d.failingNodeTypes = GetParam().failingTypes;
   sim::AddDevice(d);
+  for (std::uint32_t n : GetParam().failingTypes)
+    sim::Inject(sim::Fail(sim::Op::NodeType).OnNode(n).Answering(platform::HR_ERROR_NOT_FOUND).FromThenOn());
 
   const platform::Table& t = sim::SimTable();
   platform::Object* filter = FilterOf(0);

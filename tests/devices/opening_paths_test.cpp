@@ -32,6 +32,12 @@ class OpeningPaths : public SimTest {
     d.nodes[5] = platform::KSNODETYPE_DEV_SPECIFIC;
     return d;
   }
+  // The device's filter offers no such interface (QueryControl, QueryTopology).
+  static sim::Fault NoInterface(sim::Op op) { return sim::Fail(op).Answering(platform::HR_NOINTERFACE).FromThenOn(); }
+  // The first device's "CLSID" read with a success other than S_OK, its value delivered.
+  static sim::Fault ReadOfClassId(platform::Hresult status) {
+    return sim::Answer(sim::Op::ReadString, status).OnValue("CLSID").OnDevice(0).FromThenOn();
+  }
   // A new world of one TwoUnits device changed by make; the filter of it that the test holds.
   static platform::Object* OnlyDevice(void (*make)(sim::Device&)) {
     sim::Install();
@@ -59,7 +65,10 @@ TEST_F(OpeningPaths, DeviceEnumeratorMissing) {
   // Only S_OK will do; an enumerator that came with another status is given back.
   for (platform::Hresult status : {platform::HR_FALSE, platform::Hresult{2}, platform::HR_FAIL}) {
     SCOPED_TRACE(status);
-    sim::TheWorld().createEnumStatus = status;
+    sim::TheWorld().faults.clear();
+    sim::Inject((platform::Failed(status) ? sim::Fail(sim::Op::CreateSystemDeviceEnum).Answering(status)
+                                          : sim::Answer(sim::Op::CreateSystemDeviceEnum, status))
+                    .FromThenOn());
     platform::Object* filter = nullptr;
     testing::internal::CaptureStdout();
     EXPECT_EQ(hl::EnumVideoDevice("{sought}", &filter), 0);
@@ -87,12 +96,12 @@ TEST_F(OpeningPaths, TheFirstExactClassIdMatches) {
       {"lower case", [](sim::Device& d) { d.clsid = u"{17cca71b-ecd7-11d0-b908-00a0c9223196}"; }, 1},
       {"another class", [](sim::Device& d) { d = sim::PlainWebcam(); }, 1},
       {"a number", [](sim::Device& d) { d.clsidIsString = false; }, 1},
-      {"no property bag", [](sim::Device& d) { d.bindStorageStatus = platform::HR_FAIL; }, 1},
+      {"no property bag", [](sim::Device&) { sim::Inject(sim::Fail(sim::Op::BindToStorage).OnDevice(0).FromThenOn()); }, 1},
       {"without braces", [](sim::Device& d) { d.clsid = u"17CCA71B-ECD7-11D0-B908-00A0C9223196"; }, 1},
       {"with a tail", [](sim::Device& d) { d.clsid += u" "; }, 1},
       {"too long to convert", [](sim::Device& d) { d.clsid = std::u16string(300, u'A'); }, 1},
-      {"read with S_FALSE", [](sim::Device& d) { d.clsidStatus = platform::HR_FALSE; }, 1},
-      {"read with another positive status", [](sim::Device& d) { d.clsidStatus = 2; }, 1},
+      {"read with S_FALSE", [](sim::Device&) { sim::Inject(ReadOfClassId(platform::HR_FALSE)); }, 1},
+      {"read with another positive status", [](sim::Device&) { sim::Inject(ReadOfClassId(2)); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,9 +122,8 @@ TEST_F(OpeningPaths, TheFirstExactClassIdMatches) {
 }
 
 TEST_F(OpeningPaths, AMatchWhoseFilterCannotBeBound) {
-  sim::Device d = sim::BridgeCamera();
-  d.bindStatus = platform::HR_FAIL;
-  sim::AddDevice(d);
+  sim::AddDevice(sim::BridgeCamera());
+  sim::Inject(sim::Fail(sim::Op::BindToObject).OnDevice(0).FromThenOn());
   sim::AddDevice(sim::BridgeCamera());
   platform::Object* filter = nullptr;
   EXPECT_EQ(hl::EnumVideoDevice(hl::KS_PROXY_CLSID_TEXT, &filter), 1);
@@ -152,10 +160,13 @@ TEST_F(OpeningPaths, InitControlOutcomes) {
   };
   const Case cases[] = {
       {"no device-specific node", [](sim::Device& d) { d.nodes[2] = d.nodes[5] = d.nodes[0]; }, 1, 0xFFFFFFFF, true, ""},
-      {"node count fails", [](sim::Device& d) { d.numNodesStatus = platform::HR_FAIL; }, 1, 0xFFFFFFFF, true, ""},
-      {"a node type fails", [](sim::Device& d) { d.failingNodeTypes = {5}; }, 1, 2, true, ""},
-      {"no topology", [](sim::Device& d) { d.topologyStatus = platform::HR_NOINTERFACE; }, 0, 0xFFFFFFFF, false, ""},
-      {"no control", [](sim::Device& d) { d.controlStatus = platform::HR_NOINTERFACE; }, 0, 5, false,
+      {"node count fails", [](sim::Device&) { sim::Inject(sim::Fail(sim::Op::NumNodes).FromThenOn()); }, 1, 0xFFFFFFFF,
+       true, ""},
+      {"a node type fails",
+       [](sim::Device&) { sim::Inject(sim::Fail(sim::Op::NodeType).OnNode(5).Answering(platform::HR_ERROR_NOT_FOUND).FromThenOn()); },
+       1, 2, true, ""},
+      {"no topology", [](sim::Device&) { sim::Inject(NoInterface(sim::Op::QueryTopology)); }, 0, 0xFFFFFFFF, false, ""},
+      {"no control", [](sim::Device&) { sim::Inject(NoInterface(sim::Op::QueryControl)); }, 0, 5, false,
        "Can not get pIKsControl !\n"},
   };
   for (const Case& c : cases) {
@@ -351,8 +362,8 @@ TEST_F(OpeningPaths, AttachFilterFailures) {
     std::int32_t result;
   };
   const Case cases[] = {
-      {"no topology", [](sim::Device& d) { d.topologyStatus = platform::HR_NOINTERFACE; }, 0},
-      {"node count fails", [](sim::Device& d) { d.numNodesStatus = platform::HR_FAIL; }, 0},
+      {"no topology", [](sim::Device&) { sim::Inject(NoInterface(sim::Op::QueryTopology)); }, 0},
+      {"node count fails", [](sim::Device&) { sim::Inject(sim::Fail(sim::Op::NumNodes).FromThenOn()); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,9 +377,8 @@ TEST_F(OpeningPaths, AttachFilterFailures) {
 }
 
 TEST_F(OpeningPaths, AttachFilterWithoutControlLeavesTheStateAsItWas) {
-  sim::Device d = TwoUnits();
-  d.controlStatus = platform::HR_NOINTERFACE;
-  sim::AddDevice(d);
+  sim::AddDevice(TwoUnits());
+  sim::Inject(NoInterface(sim::Op::QueryControl).OnDevice(0));
   sim::AddDevice(sim::BridgeCamera());
   platform::Object* filter = sim::HeldFilter(0);
   platform::Object* control = sim::HeldFilter(1);  // any reference stands for a current control here

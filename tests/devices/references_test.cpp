@@ -10,35 +10,19 @@
 namespace hltest {
 namespace {
 
-// The simulated table, but the release of the armed device's filter (the probe's last call
-// before the append) arms the allocation countdown.
-platform::Table gTable;
-int gArmedDevice = -1;
-int gNth = 0;
-
-void ReleaseThenArm(platform::Object* object) {
-  sim::SimTable().release(object);
-  const sim::Call& last = sim::TheWorld().calls.back();
-  if (last.kind == sim::ObjectKind::Filter && last.device == gArmedDevice) FailAllocation(gNth);
-}
-
+// The library's own allocations failing, the simulated world's spared: in an enumeration of
+// bridge cameras, the 1st of a camera's is its record's place in the list, the 2nd the copy of its
+// name into the record.
 class AllocFailureTest : public DevicesTest {
  protected:
   void SetUp() override {
     DevicesTest::SetUp();
-    gTable = sim::SimTable();
-    gTable.release = ReleaseThenArm;
-    platform::SetActive(&gTable);
+    SpareAllocationsWhere(sim::InsideWorld);
   }
   void TearDown() override {
     FailAllocation(0);
-    gArmedDevice = -1;
+    SpareAllocationsWhere(nullptr);
     DevicesTest::TearDown();
-  }
-  // The append of device's record meets the nth allocation failing.
-  static void FailAppendOf(int device, int nth) {
-    gArmedDevice = device;
-    gNth = nth;
   }
 };
 
@@ -53,7 +37,7 @@ class AppendFails : public AllocFailureTest, public ::testing::WithParamInterfac
 
 TEST_P(AppendFails, DeviceIsLeftOutWithItsControlHeldUntilDetach) {
   sim::AddDevice(sim::BridgeCamera(u"Bridge Camera One"));  // longer than any in-place string
-  FailAppendOf(0, GetParam().nth);
+  FailAllocation(GetParam().nth);
 
   EXPECT_EQ(GetQRXUVCDevCount(), 0);
   EXPECT_TRUE(hl::DevList.empty());
@@ -74,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(AllocFailure, AppendFails, ::testing::ValuesIn(kAppendC
 TEST_F(AllocFailureTest, LaterDevicesAreStillListed) {
   sim::AddDevice(sim::BridgeCamera(u"Bridge Camera One"));
   sim::AddDevice(sim::BridgeCamera(u"Bridge Camera Two", sim::Answers::Alternate));
-  FailAppendOf(0, 2);
+  FailAllocation(2);  // the first camera's name copy
 
   EXPECT_EQ(GetQRXUVCDevCount(), 1);
   ASSERT_EQ(hl::DevList.size(), 1u);
@@ -90,11 +74,7 @@ TEST_F(AllocFailureTest, LaterDevicesAreStillListed) {
 TEST_F(AllocFailureTest, AnEarlierUnlistedControlGoesOnceNothingPointsAtIt) {
   sim::AddDevice(sim::BridgeCamera(u"Bridge Camera One"));
   sim::AddDevice(sim::BridgeCamera(u"Bridge Camera Two"));
-  FailAppendOf(0, 1);
-  gTable.release = [](platform::Object* object) {
-    ReleaseThenArm(object);
-    if (sim::TheWorld().calls.back().kind == sim::ObjectKind::Filter) gArmedDevice = 1;  // and then the second
-  };
+  FailAllocation(1, 2);  // both cameras' places in the list
 
   EXPECT_EQ(GetQRXUVCDevCount(), 0);
   EXPECT_EQ(hl::AttachState.pIKsControl, ControlOf(1));
@@ -105,16 +85,13 @@ TEST_F(AllocFailureTest, AnEarlierUnlistedControlGoesOnceNothingPointsAtIt) {
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 }
 
-// The copy of a name that the platform hands over runs out of memory: the exception leaves the
-// enumeration through the export's guard, which answers 0. What the walk held at that moment
+// The platform runs out of memory as it hands over a name and lets the exception through (no
+// backend may): it leaves the enumeration through the export's guard, which answers 0. What the walk held at that moment
 // (the moniker enumerator, the moniker and its property bag) stays held; no control was obtained
 // and the list is empty, so the next enumeration starts clean.
 TEST_F(AllocFailureTest, AnExceptionReachesTheExportsGuard) {
   sim::AddDevice(sim::BridgeCamera(u"Bridge Camera One"));
-  gTable.readString = [](platform::Object* bag, const char* name, std::u16string* value) {
-    if (std::string(name) == "FriendlyName") FailAllocation(1);
-    return sim::SimTable().readString(bag, name, value);
-  };
+  sim::Inject(sim::Throw(sim::Op::ReadString).OnValue("FriendlyName"));
   EXPECT_EQ(GetQRXUVCDevCount(), 0);
   EXPECT_TRUE(hl::DevList.empty());
   EXPECT_EQ(hl::AttachState.attached, 0);
@@ -123,7 +100,6 @@ TEST_F(AllocFailureTest, AnExceptionReachesTheExportsGuard) {
   EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::PropertyBag), 1);
   EXPECT_EQ(sim::LiveReferences(sim::ObjectKind::DeviceEnum) + sim::LiveReferences(sim::ObjectKind::Control), 0);
 
-  gTable.readString = sim::SimTable().readString;
   EXPECT_EQ(GetQRXUVCDevCount(), 1);
 }
 

@@ -15,7 +15,7 @@ void Open() {
   ASSERT_EQ(sim::SimTable().queryControl(gFilter, &gControl), platform::HR_OK);
 }
 
-void Unplug() { sim::TheWorld().devices[0].gone = true; }
+void Unplug() { sim::Inject(sim::Unplug().OnDevice(0)); }
 
 void Close() {
   sim::SimTable().release(gControl);

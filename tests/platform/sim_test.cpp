@@ -175,14 +175,83 @@ TEST_F(SimPlatform, FaultBuildersSayWhichCallsFailAndHow) {
   EXPECT_EQ(request(get, nullptr), platform::HR_ERROR_MORE_DATA);  // answered as the model does
   EXPECT_EQ(count, 0xFFFFu);
 
-  // With a log, a fault counts the calls in it: a fresh start empties both.
-  sim::TheWorld().calls.clear();
-  sim::TheWorld().faults.clear();
+  // A fault counts the calls from its injection on, whatever the log held before.
   sim::Inject(sim::Fail(Op::KsProperty).Nth(2).FromThenOn());
   EXPECT_EQ(request(get, block), 0);
   EXPECT_EQ(request(get, block), platform::HR_FAIL);
   EXPECT_EQ(request(set, block), platform::HR_FAIL);
+  sim::TheWorld().faults.clear();
+
+  // A reply cut short reports a byte fewer; one lengthened, a byte more than the buffer.
+  sim::Inject(sim::ShortReply(Op::KsProperty));
+  EXPECT_EQ(request(get, block), 0);
+  EXPECT_EQ(count, 3u);
+  sim::Inject(sim::LongReply(Op::KsProperty));
+  EXPECT_EQ(request(get, block), 0);
+  EXPECT_EQ(count, 5u);
+  // S_FALSE where S_OK is expected, after the call acted; a failure of the model stays.
+  sim::Inject(sim::Answer(Op::KsProperty, platform::HR_FALSE).FromThenOn());
+  EXPECT_EQ(request(get, block), platform::HR_FALSE);
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(request(get, nullptr), platform::HR_ERROR_MORE_DATA);
   sim::SimTable().release(control);
+}
+
+// Faults narrowed to a device, a node or a value, answers after acting, and a device unplugged:
+// each meets only its calls.
+TEST_F(SimPlatform, FaultsMeetOnlyTheCallsTheyAreNarrowedTo) {
+  sim::AddDevice(sim::BridgeCamera(u"First"));
+  sim::AddDevice(sim::BridgeCamera(u"Second"));
+  const platform::Table& t = sim::SimTable();
+  platform::Object* first = hltest::FilterOf(0);
+  platform::Object* second = hltest::FilterOf(1);
+  platform::Object *topology = nullptr, *other = nullptr;
+
+  sim::Inject(sim::Fail(Op::QueryTopology).OnDevice(1).Answering(platform::HR_NOINTERFACE).FromThenOn());
+  EXPECT_EQ(t.queryTopology(second, &other), platform::HR_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+  ASSERT_EQ(t.queryTopology(first, &topology), platform::HR_OK);
+
+  sim::Inject(sim::Fail(Op::NodeType).OnNode(2).Answering(platform::HR_ERROR_NOT_FOUND));
+  platform::Guid type{};
+  EXPECT_EQ(t.nodeType(topology, 1, &type), platform::HR_OK);
+  EXPECT_EQ(t.nodeType(topology, 2, &type), platform::HR_ERROR_NOT_FOUND);
+  EXPECT_EQ(t.nodeType(topology, 2, &type), platform::HR_OK);
+  EXPECT_EQ(type, platform::KSNODETYPE_DEV_SPECIFIC);
+
+  std::uint32_t nodes = 0;
+  sim::Inject(sim::ReportNodes(0x10000));
+  EXPECT_EQ(t.numNodes(topology, &nodes), platform::HR_OK);
+  EXPECT_EQ(nodes, 0x10000u);
+  sim::Inject(sim::Answer(Op::NumNodes, platform::HR_FALSE));
+  EXPECT_EQ(t.numNodes(topology, &nodes), platform::HR_FALSE);
+  EXPECT_EQ(nodes, 4u);  // the count given all the same
+
+  platform::Object *moniker = nullptr, *bag = nullptr, *filter = nullptr;
+  platform::Object *devEnum = nullptr, *monikers = nullptr;
+  ASSERT_EQ(t.createSystemDeviceEnum(&devEnum), platform::HR_OK);
+  ASSERT_EQ(t.createVideoInputEnum(devEnum, &monikers), platform::HR_OK);
+  ASSERT_EQ(t.next(monikers, &moniker), platform::HR_OK);
+  ASSERT_EQ(t.bindToStorage(moniker, &bag), platform::HR_OK);
+  std::u16string value;
+  sim::Inject(sim::Answer(Op::ReadString, 2).OnValue("CLSID"));
+  EXPECT_EQ(t.readString(bag, "FriendlyName", &value), platform::HR_OK);
+  EXPECT_EQ(t.readString(bag, "CLSID", &value), 2);
+  EXPECT_FALSE(value.empty());  // delivered with the other success
+  sim::Inject(sim::LongReply(Op::ReadString));
+  EXPECT_EQ(t.readString(bag, "FriendlyName", &value), platform::HR_OK);
+  EXPECT_EQ(value.size(), 5u + 100000u);
+
+  // Unplugged at its next call: that call and every later one on its references fail, a release
+  // still releases, and the other device goes on.
+  sim::Inject(sim::Unplug().OnDevice(0));
+  EXPECT_EQ(t.bindToObject(moniker, &filter), platform::HR_ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(filter, nullptr);
+  EXPECT_EQ(t.numNodes(topology, &nodes), platform::HR_ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(t.readString(bag, "FriendlyName", &value), platform::HR_ERROR_DEVICE_NOT_CONNECTED);
+  ASSERT_EQ(t.queryControl(second, &other), platform::HR_OK);
+  for (platform::Object* o : {bag, moniker, monikers, devEnum, topology, first, second, other}) t.release(o);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(sim::LiveReferences(static_cast<sim::ObjectKind>(k)), 0);
 }
 
 TEST_F(SimPlatform, OneControlObjectAnswersTheSameObjectWithOneMoreReference) {

@@ -4,7 +4,6 @@
 
 #include <climits>
 
-#include "reliability/faulty_platform.h"
 #include "reliability/sweep.h"
 #include "support/alloc_fault.h"
 
@@ -19,15 +18,12 @@ TEST_P(AllocationSweep, EveryAllocationFailingKeepsTheInvariants) {
   const Scenario& s = Scenarios()[GetParam()];
   Kept unbounded;
   unbounded.fill(INT_MAX);
-  RunResult clean = RunOnce(s, [] { Arm(0, FaultKind::None); }, unbounded);
+  RunResult clean = RunOnce(s, [] {}, unbounded);
   EXPECT_EQ(clean.findings, std::vector<std::string>{}) << s.name << " without faults";
 
   Figures figures;
   for (int nth = 1; nth <= kAllocationLimit; ++nth) {
-    RunResult r = RunOnce(s, [nth] {
-      Arm(0, FaultKind::None);
-      hltest::FailAllocation(nth);
-    }, clean.left);
+    RunResult r = RunOnce(s, [nth] { hltest::FailAllocation(nth); }, clean.left);
     if (!r.allocationFailed) break;
     ++figures.runs;
     ++figures.allocationsFailed;

@@ -8,7 +8,6 @@
 
 #include "harrowlensio.h"
 #include "platform/sim/sim.h"
-#include "reliability/faulty_platform.h"
 #include "reliability/scenarios.h"
 #include "reliability/sweep.h"
 #include "support/loaded_library.h"
@@ -58,7 +57,6 @@ TEST(Soak, CyclesOfEveryExportKeepReferencesAndHeapFlat) {
   sim::Install(sim::CallLog::Off);
   hltest::ResetLibrary();
   BuildWorld();
-  InstallFaultyPlatform();
   long firstHeap = -1;
   long lastHeap = 0;
   int wrong = 0;

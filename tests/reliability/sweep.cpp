@@ -6,7 +6,6 @@
 
 #include "harrowlensio.h"
 #include "platform/sim/sim.h"
-#include "reliability/faulty_platform.h"
 #include "support/alloc_fault.h"
 #include "support/sim_fixture.h"
 #include "support/test_files.h"
@@ -35,19 +34,25 @@ RunResult RunOnce(const Scenario& scenario, const std::function<void()>& arm, co
   const std::string logPath = hltest::UniqueTempPath("sweep");
   std::remove(logPath.c_str());
   sim::Install();
+  hltest::SpareAllocationsWhere(sim::InsideWorld);
   hltest::ResetLibrary();
   BuildWorld();
-  InstallFaultyPlatform();
   LOG_Init(logPath.c_str());
   scenario.before();
+  const std::size_t first = sim::TheWorld().calls.size();
   arm();
   scenario.run(result.findings);
   // Every hold ends with its operation, whatever failed on the way.
   const int locksLeft = sim::LocksHeld();
   result.allocationFailed = hltest::AllocationFailed();
   hltest::FailAllocation(0);
-  result.calls = CountedCalls();
-  Arm(0, FaultKind::None);
+  const std::vector<sim::Call>& calls = sim::TheWorld().calls;
+  for (std::size_t i = first; i < calls.size(); ++i) {
+    const bool lengthQuery = calls[i].op == sim::Op::KsProperty && (calls[i].dataNull || calls[i].dataLength == 0);
+    result.calls.push_back({calls[i].op, lengthQuery});
+  }
+  sim::TheWorld().faults.clear();  // the detach meets no fault
+  sim::TheWorld().unplugged.clear();
   DetachUVCDeviceALL();
   LOG_UNInit();
 
@@ -73,6 +78,7 @@ RunResult RunOnce(const Scenario& scenario, const std::function<void()>& arm, co
   std::remove(logPath.c_str());
   hltest::ResetLibrary();
   sim::Uninstall();
+  hltest::SpareAllocationsWhere(nullptr);
   return result;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability/faulty_platform.h"
+#include "platform/sim/sim.h"
 #include "reliability/scenarios.h"
 
 namespace rel {
@@ -16,18 +16,25 @@ namespace rel {
 // design, measured on a run without faults.
 using Kept = std::array<int, 7>;
 
+// A platform call of the swept calls, as the world logged it.
+struct SweptCall {
+  sim::Op op;
+  bool lengthQuery = false;  // a KsProperty without a buffer
+};
+
 struct RunResult {
   std::vector<std::string> findings;
   Kept left{};
-  std::vector<CountedCall> calls;  // the platform calls of the swept calls
-  bool allocationFailed = false;   // the allocation armed by arm() failed
+  std::vector<SweptCall> calls;   // the platform calls of the swept calls
+  bool allocationFailed = false;  // the allocation armed by arm() failed
 };
 
-// Runs the scenario: a fresh world and library with the log open, its start, then arm() and the
-// swept calls, then a detach (not swept) and the checks: no object used or released once too
-// often, COM never uninitialised beyond the library's own initialisations, no more references
-// left than kept, no camera lock left held after the swept calls nor given back unheld, the
-// log's lines whole, and the scenario's own result checks.
+// Runs the scenario: a fresh world and library with the log open, its start, then arm() (which
+// injects a fault of the world or arms an allocation failure) and the swept calls, then a detach
+// (not swept) and the checks: no object used or released once too often, COM never uninitialised
+// beyond the library's own initialisations, no more references left than kept, no camera lock
+// left held after the swept calls nor given back unheld, the log's lines whole, and the
+// scenario's own result checks. The world's own allocations never fail.
 RunResult RunOnce(const Scenario& scenario, const std::function<void()>& arm, const Kept& kept);
 
 // Every line of the log ends in CR LF and starts as the library composes its lines.

@@ -12,7 +12,6 @@
 
 #include "harrowlensio.h"
 #include "platform/sim/sim.h"
-#include "reliability/faulty_platform.h"
 #include "reliability/scenarios.h"
 #include "reliability/sweep.h"
 #include "support/sim_fixture.h"
@@ -87,7 +86,6 @@ TEST(ThreadMix, EightThreadsCallingEveryExportAtOnceStayConsistent) {
   sim::Install(sim::CallLog::Off);
   hltest::ResetLibrary();
   BuildWorld();
-  InstallFaultyPlatform();
   const std::string logPath = hltest::UniqueTempPath("mix");
   std::remove(logPath.c_str());
 

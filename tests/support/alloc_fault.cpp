@@ -8,15 +8,24 @@
 #include <new>
 
 namespace {
-int gCountdown = 0;
+int gCountdown = 0;  // allocations until the next that fails
+int gFailures = 0;   // how many in a row fail from there
 bool gFailed = false;
 thread_local bool tPaused = false;
+std::atomic<bool (*)()> gSpared{nullptr};
 std::atomic<std::uint64_t> gAllocations{0};
 
+bool Spared() {
+  bool (*spared)() = gSpared.load(std::memory_order_relaxed);
+  return spared != nullptr && spared();
+}
+
 void* Allocate(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (gCountdown > 0 && !tPaused && --gCountdown == 0) {
+  const bool spared = Spared();
+  if (!spared) gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (gCountdown > 0 && !spared && !tPaused && --gCountdown == 0) {
     gFailed = true;
+    if (--gFailures > 0) gCountdown = 1;
     throw std::bad_alloc();
   }
   if (void* p = std::malloc(size != 0 ? size : 1)) return p;
@@ -32,12 +41,14 @@ void* AllocateOrNull(std::size_t size) noexcept {
 }
 }  // namespace
 
-void hltest::FailAllocation(int nth) {
+void hltest::FailAllocation(int nth, int count) {
   gCountdown = nth;
+  gFailures = count;
   gFailed = false;
 }
 bool hltest::AllocationFailed() { return gFailed; }
 void hltest::PauseAllocationFaults(bool paused) { tPaused = paused; }
+void hltest::SpareAllocationsWhere(bool (*spared)()) { gSpared.store(spared, std::memory_order_relaxed); }
 std::uint64_t hltest::AllocationCount() { return gAllocations.load(std::memory_order_relaxed); }
 
 void* operator new(std::size_t size) { return Allocate(size); }

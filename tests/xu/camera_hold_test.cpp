@@ -249,7 +249,9 @@ TEST_F(CameraHoldTest, ATakenOverOrMissingLockLetsTheOperationGoOnAndSaysSo) {
   for (const Case& c : cases) {
     Bridge().regs[0x8107] = 0x05;
     ClearLogs();
-    sim::Inject(sim::Fail(sim::Op::LockCamera).Answering(c.answer));
+    // S_FALSE holds the lock; a failure holds none.
+    sim::Inject(platform::Failed(c.answer) ? sim::Fail(sim::Op::LockCamera).Answering(c.answer)
+                                           : sim::Answer(sim::Op::LockCamera, c.answer));
     EXPECT_EQ(hl::GetGPIOStatus(), 5) << c.line;
     EXPECT_EQ(Shape(), c.shape) << c.line;
     EXPECT_EQ(Wire(), (Strings{"S4 00 07 81 00", "Q4", "G4", "S4 20 07 81 00"})) << c.line;

@@ -102,17 +102,16 @@ bool InstallScenario(const std::string& name) {
       noUnit.nodes.assign(noUnit.nodes.size(), noUnit.nodes[0]);
       sim::AddDevice(noUnit);
       sim::AddDevice(sim::BridgeCamera(u"Silent Camera", sim::Answers::Neither));
-      sim::Device busy = sim::BridgeCamera(u"Busy Camera");
-      busy.bindStatus = HR_ERROR_BUSY;
-      sim::AddDevice(busy);
+      sim::AddDevice(sim::BridgeCamera(u"Busy Camera"));
+      sim::Inject(sim::Fail(sim::Op::BindToObject).OnDevice(3).Answering(HR_ERROR_BUSY).FromThenOn());
       break;
     }
     case Scenario::Stalled: {
       // The first camera's probe gets no answer, so the second is listed first.
       sim::Device first = sim::BridgeCamera(u"First Camera");
-      first.stalledStatus = platform::HR_ERROR_SEM_TIMEOUT;
       first.bridge.regs[0xB04D] = 7;
       sim::AddDevice(first);
+      sim::Inject(sim::Fail(sim::Op::KsProperty).OnDevice(0).Answering(platform::HR_ERROR_SEM_TIMEOUT).FromThenOn());
       sim::Device second = sim::BridgeCamera(u"Second Camera");
       second.bridge.regs[0xB04D] = 2;
       sim::AddDevice(second);
@@ -120,9 +119,8 @@ bool InstallScenario(const std::string& name) {
     }
     case Scenario::Closed: {
       // A node this user may not open (the given file stands in for it), then a camera.
-      sim::Device closed = sim::BridgeCamera(u"Closed Camera");
-      closed.bindStatus = HR_ACCESSDENIED;
-      sim::AddDevice(closed);
+      sim::AddDevice(sim::BridgeCamera(u"Closed Camera"));
+      sim::Inject(sim::Fail(sim::Op::BindToObject).OnDevice(0).Answering(HR_ACCESSDENIED).FromThenOn());
       sim::AddDevice(sim::BridgeCamera(u"Open Camera"));
       break;
     }
@@ -147,7 +145,9 @@ void ScenarioTick() {
 }
 
 void ScenarioAfterAttach() {
-  if (gScenario == Scenario::Failing) sim::TheWorld().devices[0].gone = true;
+  if (gScenario == Scenario::Failing) {
+    sim::Inject(sim::Fail(sim::Op::KsProperty).OnDevice(0).Answering(platform::HR_ERROR_DEVICE_NOT_CONNECTED).FromThenOn());
+  }
   // Every reply from now on fills two bytes of the four asked: what the rest holds is stale.
   if (gScenario == Scenario::Short) sim::Inject(sim::ReportBytes(sim::RequestKind::Get, 2).FromThenOn());
 }

@@ -1,11 +1,13 @@
 // The simulated platform table over the World: calls are logged when the world asks for it,
-// faults are injected, and references and COM initialisations are counted. One lock guards the
-// world: every table function and every helper below holds it for its whole run.
+// faults are met (faults.cpp), and references and COM initialisations are counted. One lock
+// guards the world: every table function and every helper below holds it for its whole run.
 #include "platform/sim/sim.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <new>
 
 #if defined(_WIN32)
 extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId(void);
@@ -16,6 +18,7 @@ extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId(void
 #include "platform/never_destroyed.h"
 #include "platform/node_header.h"
 #include "platform/process_lock.h"
+#include "platform/sim/faults.h"
 #include "platform/utf8.h"
 
 namespace sim {
@@ -29,7 +32,32 @@ using platform::HR_OK;
 constinit platform::NeverDestroyed<World> gWorldStorage;
 World& gWorld = gWorldStorage.value;
 constinit platform::ProcessLock gLock;
-using Hold = std::lock_guard<platform::ProcessLock>;
+
+// The system's own thread number: the simulated DLL is built on the win32 thread model (no
+// winpthreads, which keeps a TLS index after every unload), which has no std::this_thread.
+std::uintptr_t ThisThread() {
+#if defined(_WIN32)
+  return GetCurrentThreadId();
+#else
+  return static_cast<std::uintptr_t>(pthread_self());
+#endif
+}
+
+// The thread inside the world, for InsideWorld; 0 for none.
+constinit std::atomic<std::uintptr_t> gInside{0};
+struct Hold {
+  explicit Hold(platform::ProcessLock& lock) : lock_(lock) {
+    lock_.lock();
+    gInside.store(ThisThread(), std::memory_order_relaxed);
+  }
+  ~Hold() {
+    gInside.store(0, std::memory_order_relaxed);
+    lock_.unlock();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  platform::ProcessLock& lock_;
+};
 // The call being answered when the world keeps no log.
 platform::NeverDestroyed<Call> gUnloggedStorage;  // a string of its own: not a constant initialiser
 Call& gUnlogged = gUnloggedStorage.value;
@@ -83,57 +111,40 @@ Call& Log(Op op, platform::Object* on) {
   return c;
 }
 
-RequestKind RequestKindOf(const Call& c) {
-  if (platform::DecodeNodeHeader(c.header.data()).IsSet()) return RequestKind::Set;
-  return c.dataNull || c.dataLength == 0 ? RequestKind::LengthQuery : RequestKind::Get;
+bool Unplugged(int device) {
+  return device >= 0 && std::find(gWorld.unplugged.begin(), gWorld.unplugged.end(), device) != gWorld.unplugged.end();
 }
 
-bool Matches(const Fault& f, const Call& c) {
-  if (c.op != f.op) return false;
-  if (f.op == Op::KsProperty) {
-    if (f.selector && *f.selector != platform::DecodeNodeHeader(c.header.data()).id) return false;
-    if (f.request != RequestKind::Any && f.request != RequestKindOf(c)) return false;
+// Meets the faults before the call acts: true when it must answer call.status without acting,
+// as a call on an unplugged device or one whose fault answers for it. fault is then the fault
+// whose turn it is (for the answer after acting), or null.
+bool Intercepted(Call& call, const Fault*& fault) {
+  fault = nullptr;
+  const int device = DeviceOfCall(call);
+  if (Unplugged(device)) {
+    call.status = platform::HR_ERROR_DEVICE_NOT_CONNECTED;
+    return true;
   }
-  return true;
-}
-
-// Which matching call this is for the fault. With a log the fault counts the matching calls in
-// it (so emptying the log starts the count again); without one, those since it was injected.
-int Count(Fault& f) {
-  if (!gWorld.logCalls) return ++f.seen;
-  return static_cast<int>(std::count_if(gWorld.calls.begin(), gWorld.calls.end(),
-                                        [&](const Call& c) { return Matches(f, c); }));
-}
-
-// The fault that applies to the call just logged, if any: the first whose turn it is. Called
-// once per call, before it acts.
-const Fault* FaultFor(const Call& call) {
-  const Fault* applies = nullptr;
-  for (Fault& f : gWorld.faults) {
-    if (!Matches(f, call)) continue;
-    int seen = Count(f);
-    if (applies == nullptr && (seen == f.nth || (f.everyCall && seen > f.nth))) applies = &f;
-  }
-  return applies;
-}
-
-// Applies a status fault to a call that has not yet acted; true when it must fail.
-bool Faulted(Call& call) {
   if (gWorld.faults.empty()) return false;
-  const Fault* f = FaultFor(call);
-  if (f == nullptr || !f->status) return false;
-  call.status = *f->status;
-  return true;
+  fault = TurnOf(gWorld.faults, call);
+  if (fault == nullptr) return false;
+  if (fault->throws) throw std::bad_alloc();
+  if (fault->unplugs) {
+    if (device >= 0) gWorld.unplugged.push_back(device);
+    call.status = platform::HR_ERROR_DEVICE_NOT_CONNECTED;
+    return true;
+  }
+  if (fault->status && !fault->acts) {
+    call.status = *fault->status;
+    return true;
+  }
+  return false;
 }
 
-// The system's own thread number: the simulated DLL is built on the win32 thread model (no
-// winpthreads, which keeps a TLS index after every unload), which has no std::this_thread.
-std::uint64_t ThisThread() {
-#if defined(_WIN32)
-  return GetCurrentThreadId();
-#else
-  return static_cast<std::uint64_t>(pthread_self());
-#endif
+// The answer of a call that acted: a fault that acts first turns a success into its status.
+Hresult Answered(Call& call, const Fault* fault) {
+  if (fault != nullptr && fault->acts && fault->status && !platform::Failed(call.status)) call.status = *fault->status;
+  return call.status;
 }
 
 ThreadCom& ThisThreadsCom() {
@@ -150,25 +161,26 @@ Device* DeviceOf(platform::Object* o) {
   return d >= 0 && d < static_cast<int>(gWorld.devices.size()) ? &gWorld.devices[d] : nullptr;
 }
 
+// A call that hands out a reference: the model answers status.
 Hresult Deliver(Call& call, Hresult status, ObjectKind kind, int device, platform::Object** out) {
   *out = nullptr;
-  if (!Faulted(call)) {
-    call.status = status;
-    if (status >= 0) *out = NewObject(kind, device);
-  }
-  return call.status;
+  const Fault* fault = nullptr;
+  if (Intercepted(call, fault)) return call.status;
+  call.status = status;
+  if (status >= 0) *out = NewObject(kind, device);
+  return Answered(call, fault);
 }
 
 Hresult CoInitialize() {
   Hold hold(gLock);
   Call& call = Log(Op::CoInitialize, nullptr);
   ThreadCom& t = ThisThreadsCom();
-  if (Faulted(call)) return call.status;
-  if (t.otherApartment) return call.status = platform::HR_CHANGED_MODE;
+  const Fault* fault = nullptr;
+  if (Intercepted(call, fault)) return call.status;
   call.status = t.depth == 0 ? HR_OK : HR_FALSE;
   ++t.depth;
   ++t.libraryInits;
-  return call.status;
+  return Answered(call, fault);
 }
 
 void CoUninitialize() {
@@ -183,30 +195,31 @@ void CoUninitialize() {
 Hresult CreateSystemDeviceEnum(platform::Object** devEnum) {
   Hold hold(gLock);
   Call& call = Log(Op::CreateSystemDeviceEnum, nullptr);
-  return Deliver(call, gWorld.createEnumStatus, ObjectKind::DeviceEnum, -1, devEnum);
+  return Deliver(call, HR_OK, ObjectKind::DeviceEnum, -1, devEnum);
 }
 
 Hresult CreateVideoInputEnum(platform::Object* devEnum, platform::Object** monikers) {
   Hold hold(gLock);
   Call& call = Log(Op::CreateVideoInputEnum, devEnum);
+  *monikers = nullptr;
+  const Fault* fault = nullptr;
+  if (Intercepted(call, fault)) return call.status;
   bool none = true;
   for (const Device& d : gWorld.devices) none = none && d.left;
-  Hresult status = gWorld.classEnumStatus.value_or(none ? HR_FALSE : HR_OK);
-  *monikers = nullptr;
-  if (Faulted(call)) return call.status;
-  call.status = status;
-  if (status == HR_OK) *monikers = NewObject(ObjectKind::MonikerEnum, 0);  // device: the next position
-  return status;
+  call.status = none ? HR_FALSE : HR_OK;
+  // S_FALSE hands out no enumerator, also when a fault answers it.
+  if (Answered(call, fault) == HR_OK) *monikers = NewObject(ObjectKind::MonikerEnum, 0);  // device: the next position
+  return call.status;
 }
 
 Hresult Reset(platform::Object* monikers) {
   Hold hold(gLock);
   Call& call = Log(Op::Reset, monikers);
-  if (!Faulted(call)) {
-    Of(monikers)->device = 0;
-    call.status = HR_OK;
-  }
-  return call.status;
+  const Fault* fault = nullptr;
+  if (Intercepted(call, fault)) return call.status;
+  Of(monikers)->device = 0;
+  call.status = HR_OK;
+  return Answered(call, fault);
 }
 
 Hresult Next(platform::Object* monikers, platform::Object** moniker) {
@@ -214,97 +227,117 @@ Hresult Next(platform::Object* monikers, platform::Object** moniker) {
   Call& call = Log(Op::Next, monikers);
   call.device = -1;
   *moniker = nullptr;
-  if (Faulted(call)) return call.status;
+  const Fault* fault = nullptr;
+  if (Intercepted(call, fault)) return call.status;
   int& position = Of(monikers)->device;
   while (position < static_cast<int>(gWorld.devices.size()) && gWorld.devices[position].left) ++position;
   if (position >= static_cast<int>(gWorld.devices.size())) return call.status = HR_FALSE;
+  call.status = HR_OK;
+  // S_FALSE hands out no moniker, also when a fault answers it.
+  if (Answered(call, fault) != HR_OK) return call.status;
   call.device = position;
   *moniker = NewObject(ObjectKind::Moniker, position++);
-  return call.status = HR_OK;
+  return call.status;
 }
 
 Hresult BindToStorage(platform::Object* moniker, platform::Object** bag) {
   Hold hold(gLock);
   Call& call = Log(Op::BindToStorage, moniker);
-  return Deliver(call, DeviceOf(moniker)->bindStorageStatus, ObjectKind::PropertyBag, Of(moniker)->device, bag);
+  return Deliver(call, HR_OK, ObjectKind::PropertyBag, Of(moniker)->device, bag);
 }
+
+// The value of a property bag as the model holds it.
+Hresult ReadValue(const Device& d, const char* name, std::u16string* value) {
+  if (std::strcmp(name, "FriendlyName") == 0) {
+    if (!d.nameIsString) return platform::HR_TYPE_MISMATCH;
+    value->assign(d.friendlyName, 0, d.friendlyName.find(u'\0'));
+    return HR_OK;
+  }
+  if (std::strcmp(name, "CLSID") == 0) {
+    if (!d.clsidIsString) return platform::HR_TYPE_MISMATCH;
+    *value = d.clsid;
+    return HR_OK;
+  }
+  if (std::strcmp(name, "DevicePath") == 0 && !d.devicePath.empty()) {
+    *value = d.devicePath;
+    return HR_OK;
+  }
+  return platform::HR_ERROR_FILE_NOT_FOUND;  // no such value
+}
+
+constexpr std::size_t kLongReplyCharacters = 100000;
 
 Hresult ReadString(platform::Object* bag, const char* name, std::u16string* value) {
   Hold hold(gLock);
   Call& call = Log(Op::ReadString, bag);
-  if (gWorld.logCalls) call.name = name;
+  if (gWorld.logCalls || !gWorld.faults.empty()) call.name = name;
   value->clear();
-  if (Faulted(call)) return call.status;
-  Device* d = DeviceOf(bag);
-  if (std::strcmp(name, "FriendlyName") == 0) {
-    if (d->nameStatus < 0) return call.status = d->nameStatus;
-    if (!d->nameIsString) return call.status = platform::HR_TYPE_MISMATCH;
-    value->assign(d->friendlyName, 0, d->friendlyName.find(u'\0'));
-    return call.status = HR_OK;
+  const Fault* fault = nullptr;
+  if (Intercepted(call, fault)) return call.status;
+  call.status = ReadValue(*DeviceOf(bag), name, value);
+  if (fault != nullptr && !platform::Failed(call.status)) {
+    if (fault->reply == Fault::Reply::Short) value->clear();
+    if (fault->reply == Fault::Reply::Long) value->append(kLongReplyCharacters, u'W');
   }
-  if (std::strcmp(name, "CLSID") == 0) {
-    if (d->clsidStatus < 0) return call.status = d->clsidStatus;
-    if (!d->clsidIsString) return call.status = platform::HR_TYPE_MISMATCH;
-    *value = d->clsid;
-    return call.status = d->clsidStatus;
-  }
-  if (std::strcmp(name, "DevicePath") == 0 && !d->devicePath.empty()) {
-    *value = d->devicePath;
-    return call.status = HR_OK;
-  }
-  return call.status = platform::HR_ERROR_FILE_NOT_FOUND;  // no such value
+  return Answered(call, fault);
 }
 
 Hresult BindToObject(platform::Object* moniker, platform::Object** filter) {
   Hold hold(gLock);
   Call& call = Log(Op::BindToObject, moniker);
-  return Deliver(call, DeviceOf(moniker)->bindStatus, ObjectKind::Filter, Of(moniker)->device, filter);
+  return Deliver(call, HR_OK, ObjectKind::Filter, Of(moniker)->device, filter);
 }
 
 Hresult QueryControl(platform::Object* filter, platform::Object** control) {
   Hold hold(gLock);
   Call& call = Log(Op::QueryControl, filter);
-  if (DeviceOf(filter)->oneControlObject && DeviceOf(filter)->controlStatus >= 0) {
+  const Device& d = *DeviceOf(filter);
+  if (d.oneControlObject && d.kernelStreaming) {
     for (Object* o : gWorld.objects)
       if (o->kind == ObjectKind::Control && o->device == Of(filter)->device && o->refs > 0) {
         *control = nullptr;
-        if (Faulted(call)) return call.status;
+        const Fault* fault = nullptr;
+        if (Intercepted(call, fault)) return call.status;
         ++o->refs;
         *control = Handle(o);
-        return call.status = HR_OK;
+        call.status = HR_OK;
+        return Answered(call, fault);
       }
   }
-  return Deliver(call, DeviceOf(filter)->controlStatus, ObjectKind::Control, Of(filter)->device, control);
+  return Deliver(call, d.kernelStreaming ? HR_OK : platform::HR_NOINTERFACE, ObjectKind::Control, Of(filter)->device,
+                 control);
 }
 
 Hresult QueryTopology(platform::Object* filter, platform::Object** topology) {
   Hold hold(gLock);
   Call& call = Log(Op::QueryTopology, filter);
-  return Deliver(call, DeviceOf(filter)->topologyStatus, ObjectKind::Topology, Of(filter)->device, topology);
+  return Deliver(call, DeviceOf(filter)->kernelStreaming ? HR_OK : platform::HR_NOINTERFACE, ObjectKind::Topology,
+                 Of(filter)->device, topology);
 }
 
 Hresult NumNodes(platform::Object* topology, std::uint32_t* count) {
   Hold hold(gLock);
   Call& call = Log(Op::NumNodes, topology);
-  if (Faulted(call)) return call.status;
-  Device* d = DeviceOf(topology);
-  if (d->numNodesStatus < 0) return call.status = d->numNodesStatus;
-  *count = static_cast<std::uint32_t>(d->nodes.size());
+  const Fault* fault = nullptr;
+  if (Intercepted(call, fault)) return call.status;
+  *count = static_cast<std::uint32_t>(DeviceOf(topology)->nodes.size());
+  if (fault != nullptr && fault->count) *count = *fault->count;
   call.value = *count;
-  return call.status = HR_OK;
+  call.status = HR_OK;
+  return Answered(call, fault);
 }
 
 Hresult NodeType(platform::Object* topology, std::uint32_t node, platform::Guid* type) {
   Hold hold(gLock);
   Call& call = Log(Op::NodeType, topology);
   call.value = node;
-  if (Faulted(call)) return call.status;
-  Device* d = DeviceOf(topology);
-  const auto& failing = d->failingNodeTypes;
-  if (node >= d->nodes.size() || std::find(failing.begin(), failing.end(), node) != failing.end())
-    return call.status = platform::HR_ERROR_NOT_FOUND;
-  *type = d->nodes[node];
-  return call.status = HR_OK;
+  const Fault* fault = nullptr;
+  if (Intercepted(call, fault)) return call.status;
+  const Device& d = *DeviceOf(topology);
+  if (node >= d.nodes.size()) return call.status = platform::HR_ERROR_NOT_FOUND;
+  *type = d.nodes[node];
+  call.status = HR_OK;
+  return Answered(call, fault);
 }
 
 Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_t headerLength, void* data,
@@ -323,16 +356,13 @@ Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_
     if (bytes != nullptr && gWorld.logCalls) call.dataSent.assign(bytes, bytes + dataLength);
   }
 
-  const Fault* fault = gWorld.faults.empty() ? nullptr : FaultFor(call);
+  const Fault* fault = nullptr;
   Device* d = DeviceOf(control);
-  if (fault != nullptr && fault->status) {
-    call.status = *fault->status;
+  if (Intercepted(call, fault)) {
   } else if (Of(control)->refs <= 0 || d == nullptr) {
     call.status = platform::HR_POINTER;
-  } else if (d->gone || d->left || Of(control)->registration != d->registration) {
+  } else if (d->left || Of(control)->registration != d->registration) {
     call.status = platform::HR_ERROR_DEVICE_NOT_CONNECTED;
-  } else if (d->stalledStatus < 0) {
-    call.status = d->stalledStatus;
   } else {
     // A short header is refused by the bridge before the node counts.
     const bool whole = header != nullptr && headerLength >= platform::KSP_NODE_SIZE;
@@ -346,7 +376,12 @@ Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_
     call.status = BridgeProperty(d->bridge, d->answers, kind, header, headerLength, data, dataLength, &returned);
     call.bytesReturned = returned;
   }
-  if (fault != nullptr && fault->bytesReturned) call.bytesReturned = *fault->bytesReturned;
+  if (fault != nullptr) {
+    if (fault->count) call.bytesReturned = *fault->count;
+    if (fault->reply == Fault::Reply::Short && call.bytesReturned > 0) --call.bytesReturned;
+    if (fault->reply == Fault::Reply::Long) call.bytesReturned = dataLength + 1;
+    Answered(call, fault);
+  }
   if (bytesReturned != nullptr) *bytesReturned = call.bytesReturned;
   if (bytes != nullptr && gWorld.logCalls) call.dataReturned.assign(bytes, bytes + dataLength);
   return call.status;
@@ -369,7 +404,10 @@ void Release(platform::Object* object) {
 int WideToAnsi(const char16_t* text, char* out, int outSize) {
   Hold hold(gLock);
   Call& call = Log(Op::WideToAnsi, nullptr);
+  const Fault* fault = nullptr;
+  const bool failed = Intercepted(call, fault);
   int n = platform::Utf16ToUtf8(text, out, outSize);
+  if (failed) n = 0;  // after a partial write
   call.value = static_cast<std::uint32_t>(n);
   if (n > 0 && gWorld.logCalls) call.name.assign(out, static_cast<std::size_t>(n - 1));
   return n;
@@ -390,10 +428,12 @@ Hresult LockCamera(platform::Object* control, const char16_t* devicePath, std::u
     char text[512];
     if (platform::Utf16ToUtf8(devicePath, text, sizeof text) > 0) call.name = text;
   }
-  if (!Faulted(call)) call.status = HR_OK;
+  const Fault* fault = nullptr;
+  if (Intercepted(call, fault)) return call.status;
+  call.status = HR_OK;
   Device* d = DeviceOf(control);
-  if (d != nullptr && !platform::Failed(call.status)) ++d->locked;
-  return call.status;
+  if (d != nullptr) ++d->locked;
+  return Answered(call, fault);
 }
 
 void UnlockCamera(platform::Object* control) {
@@ -431,6 +471,8 @@ const platform::Table kTable = {
 }  // namespace
 
 World& TheWorld() { return gWorld; }
+
+bool InsideWorld() { return gInside.load(std::memory_order_relaxed) == ThisThread(); }
 
 void EmptyWorld() {
   Hold hold(gLock);
@@ -527,8 +569,7 @@ Device PlainWebcam(std::u16string name) {
   Device d;
   d.friendlyName = std::move(name);
   d.clsid = u"{860BB310-5D01-11D0-BD3B-00A0C911CE86}";
-  d.controlStatus = platform::HR_NOINTERFACE;
-  d.topologyStatus = platform::HR_NOINTERFACE;
+  d.kernelStreaming = false;
   return d;
 }
 
@@ -539,24 +580,6 @@ void AddDefaultCameras() {
   first.bridge.controlLength[24] = 36;
   Device& second = AddDevice(BridgeCamera(u"Bridge Camera B", Answers::Alternate, 5, 7));
   second.bridge.regs[0x8107] = 0x04;  // a GPIO input changed
-}
-
-Fault Fail(Op op) {
-  Fault f;
-  f.op = op;
-  return f.Answering(platform::HR_FAIL);
-}
-
-Fault FailRequest(RequestKind kind) {
-  Fault f = Fail(Op::KsProperty);
-  f.request = kind;
-  return f;
-}
-
-Fault ReportBytes(RequestKind kind, std::uint32_t count) {
-  Fault f;
-  f.request = kind;
-  return f.Reporting(count);
 }
 
 void Inject(const Fault& fault) {

@@ -19,31 +19,24 @@ namespace sim {
 
 using platform::Hresult;
 
+// What a device is; how it fails is told by faults (below).
 struct Device {
   std::u16string friendlyName = u"Camera";
   bool nameIsString = true;     // false: "FriendlyName" holds a number
   std::u16string clsid = u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}";
   bool clsidIsString = true;    // false: "CLSID" holds a number
   std::u16string devicePath;    // "DevicePath" (the node on Linux); empty: the value is missing
-  Hresult clsidStatus = platform::HR_OK;        // reading "CLSID"; a positive one still delivers it
-  Hresult bindStorageStatus = platform::HR_OK;  // BindToStorage
-  Hresult nameStatus = platform::HR_OK;         // reading "FriendlyName"
-  Hresult bindStatus = platform::HR_OK;         // BindToObject
-  Hresult controlStatus = platform::HR_OK;      // QueryInterface(IKsControl)
-  Hresult topologyStatus = platform::HR_OK;     // QueryInterface(IKsTopologyInfo)
-  Hresult numNodesStatus = platform::HR_OK;
+  // false: the filter offers neither IKsControl nor IKsTopologyInfo, as a plain webcam's.
+  bool kernelStreaming = true;
   std::vector<platform::Guid> nodes;            // node types, node ids from 0
-  std::vector<std::uint32_t> failingNodeTypes;  // get_NodeType fails for these nodes
   Answers answers = Answers::Primary;
   // QueryInterface(IKsControl) answers one object per device, one more reference each time, as
   // COM objects commonly do; by default every query makes a new object.
   bool oneControlObject = false;
-  bool gone = false;  // unplugged: every request fails
   // Left (Leave): not enumerated, and every request answers as gone. Each return (Return) is a
   // new registration, so that a reference from before it stays dead.
   bool left = false;
   std::uint32_t registration = 0;
-  Hresult stalledStatus = platform::HR_OK;  // a failure: every request answers it (a camera that stalls)
   int locked = 0;  // lockCamera calls that held its lock, not yet given back by unlockCamera
   Bridge bridge = NewBridge();
 };
@@ -79,37 +72,70 @@ struct Call {
   Hresult status = 0;
 };
 
-// A fault: the nth call (from 1) of op, optionally only the requests with this selector or of
-// this kind, answers status and/or reports bytesReturned. With a log, calls are counted in the
-// log (emptying it starts the count again); without one, from when the fault was injected.
-// Tests build one by name and inject it:
-//   sim::Inject(sim::Fail(sim::Op::BindToObject).Nth(2).Answering(platform::HR_FALSE));
-//   sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(4));
+// Faults: the one way a test makes the world answer otherwise than its model. A test builds a
+// fault by name, narrows it, and injects it; it then meets the nth call it matches, counted from
+// the injection (and every later one with FromThenOn):
+//   sim::Inject(sim::Fail(sim::Op::BindToObject).OnDevice(1).FromThenOn());  // never binds
+//   sim::Inject(sim::FailRequest(sim::RequestKind::Set).OnSelector(4).Nth(2));
+//   sim::Inject(sim::Answer(sim::Op::NumNodes, platform::HR_FALSE));          // S_FALSE, count given
 //   sim::Inject(sim::ReportBytes(sim::RequestKind::LengthQuery, 0xFFFF));
+//   sim::Inject(sim::Unplug().OnDevice(0));                                   // gone from its next call
+// Only the calls that can fail meet a fault: never a release, CoUninitialize, Sleep or unlockCamera.
 enum class RequestKind { Any, Set, Get, LengthQuery };
 struct Fault {
-  Op op = Op::KsProperty;
+  enum class Reply { AsModel, Short, Long };
+  // Which calls it meets.
+  std::optional<Op> op;                    // unset: any call that can fail
   int nth = 1;
-  std::optional<std::uint32_t> selector;
-  RequestKind request = RequestKind::Any;
-  std::optional<Hresult> status;
-  std::optional<std::uint32_t> bytesReturned;
-  bool everyCall = false;  // every matching call from the nth on
-  int seen = 0;            // without a log: matching calls since it was injected
+  bool everyCall = false;                  // every matching call from the nth on
+  std::optional<int> device;               // only calls on that device's references
+  std::optional<std::uint32_t> selector;   // KsProperty: only requests of this property id
+  RequestKind request = RequestKind::Any;  // KsProperty: only requests of this kind
+  std::optional<std::uint32_t> node;       // NodeType: only the type of this node
+  std::string value;                       // ReadString: only this value's name (empty: any)
+  // What the call then does.
+  std::optional<Hresult> status;           // it answers this status ...
+  bool acts = false;                       // ... after acting, where the model succeeds; else without acting
+  std::optional<std::uint32_t> count;      // KsProperty: the bytes returned; NumNodes: the node count
+  Reply reply = Reply::AsModel;            // KsProperty: a byte fewer or more; ReadString: "" or 100,000 more
+  bool unplugs = false;                    // its device is gone from this call on
+  bool throws = false;                     // it throws std::bad_alloc
+  int seen = 0;                            // matching calls since the injection
 
   Fault& Nth(int n) { nth = n; return *this; }
-  Fault& OnSelector(std::uint32_t s) { selector = s; return *this; }
-  Fault& Answering(Hresult s) { status = s; return *this; }
-  Fault& Reporting(std::uint32_t count) { bytesReturned = count; return *this; }
   Fault& FromThenOn() { everyCall = true; return *this; }
+  Fault& OnDevice(int d) { device = d; return *this; }
+  Fault& OnSelector(std::uint32_t s) { selector = s; return *this; }
+  Fault& OnNode(std::uint32_t n) { node = n; return *this; }
+  Fault& OnValue(std::string name) { value = std::move(name); return *this; }
+  Fault& Answering(Hresult s) { status = s; return *this; }
+  Fault& Reporting(std::uint32_t n) { count = n; return *this; }
 };
-// The first call of op fails with HR_FAIL (change it with the setters above).
+// The call does nothing and answers HR_FAIL (another status with Answering). WideToAnsi then
+// answers 0 after writing part of the text, as a failing conversion may.
 Fault Fail(Op op);
-// The first KsProperty request of this kind fails with HR_FAIL.
+// The same for a KsProperty request of this kind.
 Fault FailRequest(RequestKind kind);
-// The first KsProperty request of this kind acts as the model answers it, but reports count as
-// the bytes returned.
+// The call acts as the model answers it and, where that succeeds, answers status instead: S_FALSE
+// or another success where S_OK is expected. What it hands out is kept, but for the moniker
+// enumerator and Next, whose S_FALSE hands out nothing.
+Fault Answer(Op op, Hresult status);
+// A KsProperty request of this kind acts as the model answers it, but reports count bytes returned.
 Fault ReportBytes(RequestKind kind, std::uint32_t count);
+// NumNodes answers as the model does, with count nodes.
+Fault ReportNodes(std::uint32_t count);
+// The call acts as the model answers it, its reply cut short or lengthened: a KsProperty reports a
+// byte fewer than it returned or a byte more than its buffer holds; ReadString gives an empty
+// string or its string with 100,000 characters more.
+Fault ShortReply(Op op);
+Fault LongReply(Op op);
+// The device of the call it meets is unplugged there: that call and every later one on the
+// device's references answer HR_ERROR_DEVICE_NOT_CONNECTED (releases still release). Without an
+// op, the device's next call of any kind; narrow it with OnDevice.
+Fault Unplug(std::optional<Op> op = std::nullopt);
+// The call throws std::bad_alloc, as a backend that let an allocation failure through would
+// (none may): what the exports' guard is for.
+Fault Throw(Op op);
 // Adds a fault to the world.
 void Inject(const Fault& fault);
 
@@ -131,7 +157,6 @@ struct ThreadCom {
   int libraryInits = 0;     // successful initialisations through the platform table
   int uninits = 0;          // uninitialisations through the platform table
   int overUninits = 0;      // uninitialisations beyond libraryInits: a fault of the library
-  bool otherApartment = false;  // CoInitialize answers RPC_E_CHANGED_MODE
 };
 
 // The world's devices by position. Each one stays where it is when more are added, so that the
@@ -163,11 +188,10 @@ class DeviceList {
 
 struct World {
   DeviceList devices;
-  Hresult createEnumStatus = platform::HR_OK;     // CoCreateInstance
-  std::optional<Hresult> classEnumStatus;          // default: S_OK with devices, S_FALSE without
   bool logCalls = true;           // false: calls stays empty
   std::vector<Call> calls;
   std::vector<Fault> faults;
+  std::vector<int> unplugged;     // devices an Unplug fault took away, by position
   std::vector<Object*> objects;  // handed out, oldest first: the live ones and the latest released
   std::vector<Object*> spare;    // released long ago, for reuse
   std::uint64_t releases = 0;    // releases that left an object with no reference
@@ -181,6 +205,9 @@ struct World {
 // The world behind the simulated table. Read and change it directly only while no other thread
 // calls the table; the functions below take the world's lock.
 World& TheWorld();
+// Whether this thread is inside the world: in a call of its table or of a function below. A
+// sweep's allocation faults spare what the world allocates, as a platform call never throws.
+bool InsideWorld();
 // Empties the world (devices, log, faults, objects, COM counts).
 void EmptyWorld();
 // Whether the world logs every call. Tests read the log; a long-running user (the simulated

@@ -8,18 +8,24 @@ namespace {
 
 const platform::Guid kOtherNode = {0xDFF229E1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
-sim::Device FuzzedDevice(fuzz::Input& in) {
+// A device at position, its failures told by faults.
+void AddFuzzedDevice(fuzz::Input& in, int position) {
   sim::Device d = sim::BridgeCamera(u"Camera", static_cast<sim::Answers>(in.Byte() % 3), 0, 0);
   d.nodes.clear();
   const unsigned count = in.Byte() % 40;
   for (unsigned n = 0; n < count; ++n) {
     const std::uint8_t b = in.Byte();
     d.nodes.push_back(b % 3 == 0 ? platform::KSNODETYPE_DEV_SPECIFIC : kOtherNode);
-    if (b & 0x80) d.failingNodeTypes.push_back(n);
+    if (b & 0x80) {
+      sim::Inject(sim::Fail(sim::Op::NodeType).OnDevice(position).OnNode(n).Answering(platform::HR_ERROR_NOT_FOUND)
+                      .FromThenOn());
+    }
   }
-  if (in.Byte() % 8 == 0) d.numNodesStatus = platform::HR_FAIL;
-  if (in.Byte() % 8 == 0) d.topologyStatus = platform::HR_NOINTERFACE;
-  return d;
+  if (in.Byte() % 8 == 0) sim::Inject(sim::Fail(sim::Op::NumNodes).OnDevice(position).FromThenOn());
+  if (in.Byte() % 8 == 0) {
+    sim::Inject(sim::Fail(sim::Op::QueryTopology).OnDevice(position).Answering(platform::HR_NOINTERFACE).FromThenOn());
+  }
+  sim::AddDevice(d);
 }
 
 }  // namespace
@@ -27,7 +33,7 @@ sim::Device FuzzedDevice(fuzz::Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);
   fuzz::FreshWorld();
-  for (int devices = 1 + in.Byte() % 3; devices > 0; --devices) sim::AddDevice(FuzzedDevice(in));
+  for (int devices = 1 + in.Byte() % 3, position = 0; position < devices; ++position) AddFuzzedDevice(in, position);
   fuzz::ExportCounts::Count("GetQRXUVCDevCount");
   const int listed = GetQRXUVCDevCount();
   fuzz::Require(listed >= 0 && listed <= static_cast<int>(sim::TheWorld().devices.size()));
