@@ -148,15 +148,17 @@ void SkipRequests(void) {
 }
 
 const char* ReadWholeFile(const char* path) {
-  static char text[65536];
-  size_t length = 0;
+  static char* text;
+  static char empty[1];
+  free(text);
+  text = NULL;
   FILE* file = fopen(path, "rb");
-  if (file != NULL) {
-    length = fread(text, 1, sizeof text - 1, file);
-    fclose(file);
-  }
-  text[length] = '\0';
-  return text;
+  if (file == NULL) return empty;
+  long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+  if (size >= 0 && fseek(file, 0, SEEK_SET) == 0 && (text = malloc((size_t)size + 1)) != NULL)
+    text[fread(text, 1, (size_t)size, file)] = '\0';
+  fclose(file);
+  return text != NULL ? text : empty;
 }
 
 void CheckLogFile(int line, const char* path, const char* const* messages) {

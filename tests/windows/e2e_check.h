@@ -70,8 +70,8 @@ void CheckRequests(int line);
 /* Empties the request log unseen: for steps whose requests another check covers. */
 void SkipRequests(void);
 
-/* A file's bytes up to its first zero byte (at most 64 KiB), "" when it cannot be read; valid
- * until the next call. */
+/* A file's bytes up to its first zero byte, "" when it cannot be read; valid until the next
+ * call. (The thread mix's log passes 64 KiB when its threads are quick.) */
 const char* ReadWholeFile(const char* path);
 
 /* Checks that the log file holds exactly these Debug messages (CHECK_LOG(path, NULL) for none), each on a
