@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/sim/sim.h"
+#include "status_text.h"
 #include "xu/registers.h"
 
 namespace harrowlens {
@@ -16,10 +17,6 @@ enum class Scenario { Default, Button, None, Failing, Stalled, Short, Closed };
 Scenario gScenario = Scenario::Default;
 std::chrono::steady_clock::time_point gStart;
 long long gPresses = 0;
-
-constexpr platform::Hresult HR_ERROR_SEM_TIMEOUT = platform::HresultFromWin32(121);
-constexpr platform::Hresult HR_ACCESSDENIED = platform::HresultFromWin32(5);  // E_ACCESSDENIED
-constexpr platform::Hresult HR_ERROR_BUSY = platform::HresultFromWin32(170);
 
 bool Parse(const std::string& name, Scenario* scenario, std::string* node) {
   if (name.rfind("closed:", 0) == 0 && name.size() > 7) {

@@ -2,22 +2,21 @@
 // the camera and its attach, the handler, then the detach; the exit code says the worst of it.
 #include "session.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
-#include "command_table.h"
-#include "diagnostics.h"
+#include "calls.h"
+#include "choice.h"
+#include "confirm.h"
+#include "forwarding.h"
 #include "harrowlensio.h"
 #include "interrupt.h"
 #include "log/log.h"
-#include "output.h"
 #include "scenarios.h"
+#include "status_text.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -50,22 +49,14 @@ std::string TempLogPath() {
 #endif
 }
 
-struct Choice {
-  int code = kDone;
-  std::string error;
-  Camera camera;
-};
+}  // namespace
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+bool RequestFailed() { return gChosen != nullptr && gChosen->failures > gFailuresBeforeAction; }
 
-bool IsPosition(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
+const std::string& LogPath() { return gLogPath; }
+std::uintmax_t LogStart() { return gLogStart; }
+int EnumeratedCount() { return gCount; }
 
-// What the wire saw of the listed camera at position; null when the wire and the list disagree.
 const SeenDevice* SeenOfPosition(std::uint32_t position) {
   std::vector<const SeenDevice*> answered;
   for (const SeenDevice& d : TheWire().devices)
@@ -73,81 +64,6 @@ const SeenDevice* SeenOfPosition(std::uint32_t position) {
   if (static_cast<int>(answered.size()) != gCount || position >= answered.size()) return nullptr;
   return answered[position];
 }
-
-std::vector<Camera> ListedCameras() {
-  std::vector<Camera> cameras;
-  for (int i = 0; i < gCount; ++i) {
-    Camera c{static_cast<std::uint32_t>(i), FriendlyName(static_cast<unsigned>(i), false), {}};
-    if (const SeenDevice* seen = SeenOfPosition(c.position)) c.path = seen->path;
-    cameras.push_back(c);
-  }
-  return cameras;
-}
-
-std::string Candidates(const std::vector<Camera>& cameras) {
-  std::string text;
-  for (const Camera& c : cameras) text += (text.empty() ? "" : ", ") + Label(c);
-  return text;
-}
-
-// The camera that --camera names: a position, a node or device path, the whole name, or a part
-// of the name that only one camera has.
-Choice Choose(const Options& o) {
-  std::vector<Camera> cameras = ListedCameras();
-  const std::string& want = o.camera.empty() ? std::string("0") : o.camera;
-  if (cameras.empty()) return {kNoCamera, NoCamera(o), {}};
-  std::vector<Camera> matches;
-  std::string what;
-  if (IsPosition(want)) {
-    what = "at position " + want;
-    for (const Camera& c : cameras)
-      if (std::to_string(c.position) == want) matches.push_back(c);
-  } else {
-    what = "named '" + want + "'";
-    for (const Camera& c : cameras)
-      if (c.name == want || (!c.path.empty() && c.path == want)) matches.push_back(c);
-    if (matches.empty())
-      for (const Camera& c : cameras)
-        if (Lower(c.name).find(Lower(want)) != std::string::npos) matches.push_back(c);
-  }
-  if (matches.size() == 1) return {kDone, {}, matches.front()};
-  std::string passed;
-  for (std::size_t i = 0; i < TheWire().devices.size(); ++i) {
-    const SeenDevice& d = TheWire().devices[i];
-    if (!d.answered && !IsPosition(want) &&
-        (d.name == want || d.path == want || Lower(d.name).find(Lower(want)) != std::string::npos))
-      passed = "; device " + std::to_string(i) + " \"" + d.name + "\" was not listed: " + SkipReason(d);
-  }
-  if (matches.empty())
-    return {kNoCamera, "no camera " + what + passed + "; the cameras: " + Candidates(cameras), {}};
-  return {kNoCamera, "several cameras " + what + ": " + Candidates(matches) + "; give its position or more of its name", {}};
-}
-
-// Devices that were passed over shift the positions of those behind them: each is named before
-// the command acts, unless it never could be one (no extension unit, another driver).
-void WarnPassedOver() {
-  for (std::size_t i = 0; i < TheWire().devices.size(); ++i) {
-    const SeenDevice& d = TheWire().devices[i];
-    if (d.answered || PermanentlyPassedOver(d)) continue;
-    Warn("device " + std::to_string(i) + " \"" + d.name + "\"" + (d.path.empty() ? "" : " (" + d.path + ")") +
-         " was passed over, so positions count without it: " + SkipReason(d));
-  }
-}
-
-}  // namespace
-
-bool RequestFailed() { return gChosen != nullptr && gChosen->failures > gFailuresBeforeAction; }
-
-
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
-
-const std::string& LogPath() { return gLogPath; }
-std::uintmax_t LogStart() { return gLogStart; }
-int EnumeratedCount() { return gCount; }
 
 std::string FriendlyName(unsigned index, bool decorated) {
   char keyword[] = "PortID";
@@ -161,21 +77,16 @@ std::string FriendlyName(unsigned index, bool decorated) {
   return name;
 }
 
-std::string NoCamera(const Options& o) {
-  if (!o.scenario.empty()) return "no camera found: the scenario '" + o.scenario + "' has none; try --sim=default";
-  return "no camera found: connect a camera that carries the bridge, or try --sim";
-}
-
-int RunCommand(const Options& o) {
-  const Command& command = *FindCommand(o.command);
-  if (int declined = Confirm(o, command.writes); declined >= 0) return declined;
+int RunCommand(const Globals& g, const Command& command, const Action& action) {
+  if (int declined = Confirm(g, command); declined >= 0) return declined;
   Report report;
-  report.json = o.json;
-  report.document["command"] = o.command;
+  report.json = g.json;
+  report.document["command"] = g.command;
+  SetTracing(g.trace);
 
   bool listing = !command.choosesCamera;
-  gLogPath = o.logPath.value_or("");
-  bool temporaryLog = listing && !o.logPath;
+  gLogPath = g.logPath.value_or("");
+  bool temporaryLog = listing && !g.logPath;
   if (temporaryLog) gLogPath = TempLogPath();
   std::error_code kind;
   if (!temporaryLog && !gLogPath.empty() && std::filesystem::is_directory(gLogPath, kind))
@@ -187,9 +98,9 @@ int RunCommand(const Options& o) {
     return Finish(report, kUsage, "--log: cannot write to '" + gLogPath + "': " + std::strerror(errno) +
                                       "; give a file in a folder you may write to");
 
-  bool simulated = !o.scenario.empty();
-  if (simulated) InstallScenario(o.scenario);
-  InstallForwarding(o.trace, listing ? gLogPath : "", simulated ? ScenarioBeforeRequest : nullptr);
+  bool simulated = !g.scenario.empty();
+  if (simulated) InstallScenario(g.scenario);
+  InstallForwarding(listing ? gLogPath : "", simulated ? ScenarioBeforeRequest : nullptr);
   if (!gLogPath.empty()) {
     TraceExport("LOG_Init(\"" + gLogPath + "\")");
     LOG_Init(gLogPath.c_str());
@@ -203,7 +114,7 @@ int RunCommand(const Options& o) {
   int result = kDone;
   std::string error;
   if (!listing) {
-    Choice choice = Choose(o);
+    Choice choice = Choose(g);
     result = choice.code;
     error = choice.error;
     camera = choice.camera;
@@ -222,8 +133,8 @@ int RunCommand(const Options& o) {
   if (result == kDone) {
     if (simulated && !listing) ScenarioAfterAttach();
     gFailuresBeforeAction = gChosen != nullptr ? gChosen->failures : 0;
-    Run run{o, report, camera, {}};
-    result = command.run(run);
+    Run run{g, report, camera, {}};
+    result = action.run(run);
     if (result != kDone) error = run.error;
   }
   // Any failed request of the chosen camera, from its probe on, fails the command, even when

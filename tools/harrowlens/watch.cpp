@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "harrowlensio.h"
+#include "calls.h"
 #include "handlers.h"
+#include "harrowlensio.h"
 #include "interrupt.h"
-#include "session.h"
 
 namespace harrowlens {
 namespace {
@@ -36,10 +36,12 @@ Now Clock() {
   return {clock, iso};
 }
 
-}  // namespace
+struct Watch {
+  std::uint32_t intervalMs = 100;
+  std::uint32_t count = 0;  // 0 runs until interrupted
+};
 
-int WatchLatches(Run& run) {
-  const Options& o = run.options;
+int WatchLatches(Run& run, const Watch& o) {
   run.report.jsonLines = true;
   SayOfCamera(run.report, "watching every " + std::to_string(o.intervalMs) + " ms; Ctrl+C stops");
   run.report.document["intervalMs"] = o.intervalMs;
@@ -60,6 +62,14 @@ int WatchLatches(Run& run) {
   run.report.document["interrupted"] = Interrupted();
   if (Interrupted()) Say(run.report, "stopped after " + std::to_string(events) + (events == 1 ? " event" : " events"));
   return RequestFailed() ? kRefused : kDone;
+}
+
+}  // namespace
+
+Action PrepareWatch(const Words& words) {
+  Watch o{.intervalMs = Number("--interval", words["--interval"], 1, 60000)};
+  if (!words["--count"].empty()) o.count = Number("--count", words["--count"], 1, 1000000);
+  return {[o](Run& run) { return WatchLatches(run, o); }};
 }
 
 }  // namespace harrowlens

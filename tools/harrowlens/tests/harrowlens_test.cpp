@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -223,6 +224,118 @@ TEST(HelpTest, TheToolsHelpShowsTheScenarioTheExitCodesAndExamples) {
             std::string::npos)
       << Harrowlens("help reg read").out;
   EXPECT_EQ(Harrowlens("reg read --help").out.find("TEXT REQUIRED"), std::string::npos);
+}
+
+// --- the manual page ------------------------------------------------------------------------
+
+// The manual page is written by hand; this holds it to the tool's own help, which the command
+// table writes: every command with its arguments and options, every global option, scenario
+// and exit code.
+struct Manual {
+  std::map<std::string, std::vector<std::string>> tags;  // section: the tags of its entries
+  std::map<std::string, std::string> paragraphs;         // tag: the text of its entry
+};
+
+// A troff line's text: the macro dropped, quoted arguments as one, alternating macros (.BI, .IR,
+// ...) joined without a space, font escapes and "\-" as plain text.
+std::string TroffText(const std::string& line) {
+  std::string macro = line.substr(0, line.find(' '));
+  std::vector<std::string> parts;
+  std::string rest = line.size() > macro.size() ? line.substr(macro.size() + 1) : "";
+  for (std::size_t i = 0; i < rest.size();) {
+    if (rest[i] == ' ') {
+      ++i;
+    } else if (rest[i] == '"') {
+      std::size_t end = rest.find('"', i + 1);
+      parts.push_back(rest.substr(i + 1, end - i - 1));
+      i = end == std::string::npos ? rest.size() : end + 1;
+    } else {
+      std::size_t end = rest.find(' ', i);
+      parts.push_back(rest.substr(i, end - i));
+      i = end == std::string::npos ? rest.size() : end;
+    }
+  }
+  bool alternating = macro.size() == 3;
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() || alternating ? "" : " ") + part;
+  text = std::regex_replace(text, std::regex("\\\\f[BIRP]"), "");
+  return std::regex_replace(text, std::regex("\\\\-"), "-");
+}
+
+Manual ReadManual() {
+  Manual manual;
+  std::string section, tag;
+  bool nextIsTag = false;
+  for (const std::string& line : SplitLines(WithoutCarriageReturns(hltest::FileBytes(HARROWLENS_MANUAL)))) {
+    if (line.rfind(".SH ", 0) == 0) {
+      section = line.substr(4);
+      tag.clear();
+    } else if (line == ".TP" || line == ".TQ") {
+      nextIsTag = true;
+    } else if (nextIsTag) {
+      tag = TroffText(line);
+      manual.tags[section].push_back(tag);
+      nextIsTag = false;
+    } else if (line == ".PP") {
+      tag.clear();
+    } else if (!tag.empty()) {
+      manual.paragraphs[tag] += (line[0] == '.' ? TroffText(line) : line) + " ";
+    }
+  }
+  return manual;
+}
+
+// The lines of a help's list ("Options:", "Subcommands:") up to the blank line that ends it.
+Lines HelpList(const std::string& help, const std::string& heading) {
+  Lines items;
+  bool inside = false;
+  for (const std::string& line : SplitLines(help)) {
+    if (line == heading) inside = true;
+    else if (inside && line.empty()) break;
+    else if (inside) items.push_back(line.substr(2, line.find("  ", 2) - 2));
+  }
+  return items;
+}
+
+// "eeprom dump FILE [--size N]": a command as its help's usage line and options give it.
+void Synopses(const std::string& command, std::vector<std::string>& out) {
+  std::string help = Harrowlens("help " + command).out;
+  Lines subcommands = HelpList(help, "Subcommands:");
+  for (const std::string& sub : subcommands) Synopses(command.empty() ? sub : command + " " + sub, out);
+  if (!subcommands.empty() || command.empty()) return;
+  std::smatch usage;
+  ASSERT_TRUE(std::regex_search(help, usage, std::regex("Usage: harrowlens (.*) \\[OPTIONS\\](.*)\n"))) << help;
+  std::string synopsis = std::string(usage[1]) + std::string(usage[2]);
+  for (const std::string& option : HelpList(help, "Options:"))
+    if (option != "-h,--help") synopsis += " [" + option + "]";
+  out.push_back(synopsis);
+}
+
+TEST(ManualTest, NamesEveryCommandOptionScenarioAndExitCodeAsTheHelpDoes) {
+  Manual manual = ReadManual();
+  std::vector<std::string> commands;
+  Synopses("", commands);
+  std::vector<std::string> documented = manual.tags["COMMANDS"];
+  std::sort(commands.begin(), commands.end());
+  std::sort(documented.begin(), documented.end());
+  EXPECT_EQ(documented, commands);
+
+  std::string help = Harrowlens("--help").out;
+  std::vector<std::string> options;
+  for (std::string option : HelpList(help, "Options:")) options.push_back(std::regex_replace(option, std::regex(","), ", "));
+  std::vector<std::string> documentedOptions = manual.tags["OPTIONS"];
+  std::sort(options.begin(), options.end());
+  std::sort(documentedOptions.begin(), documentedOptions.end());
+  EXPECT_EQ(documentedOptions, options);
+
+  std::smatch scenarios;
+  ASSERT_TRUE(std::regex_search(help, scenarios, std::regex("--sim=SCENARIO picks ([^\n]*)\n"))) << help;
+  for (const std::string& name : SplitLines(std::regex_replace(std::string(scenarios[1]), std::regex(",? (or )?"), "\n")))
+    EXPECT_NE(manual.paragraphs["--sim[=SCENARIO]"].find(name), std::string::npos) << name;
+
+  std::vector<std::string> codes, documentedCodes = manual.tags["EXIT STATUS"];
+  for (const std::string& line : HelpList(help, "Exit codes:")) codes.push_back(line);
+  EXPECT_EQ(documentedCodes, codes);
 }
 
 // --- --json ---------------------------------------------------------------------------------
