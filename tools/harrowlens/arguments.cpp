@@ -20,7 +20,7 @@ std::string Lower(std::string text) {
 
 int OneOf(const std::string& text, const std::vector<const char*>& values) {
   for (std::size_t i = 0; i < values.size(); ++i)
-    if (text == values[i]) return static_cast<int>(i);
+    if (Lower(text) == values[i]) return static_cast<int>(i);
   return -1;
 }
 

@@ -37,7 +37,8 @@ std::vector<std::uint8_t> Bytes(const Words& words, const char* name, std::size_
 // the start.
 void WithinAddresses(std::uint32_t address, std::size_t count);
 
-// The position of text among values; -1 for none.
+// The position of text among values (in lower case), case ignored as it is for camera names;
+// -1 for none.
 int OneOf(const std::string& text, const std::vector<const char*>& values);
 
 // "a, b or c".

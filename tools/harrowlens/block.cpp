@@ -49,7 +49,9 @@ Action PrepareBlockWrite(const Words& words) {
                .bytes = Bytes(words, "BYTES", hl::BLOCK_WRITE_MAX),
                .setup = !words["--setup"].empty()};
   WithinAddresses(o.address, o.bytes.size());
-  return {[o](Run& run) { return WriteBlock(run, o); }, {}};
+  std::string writes = HexBytes(o.bytes.data(), o.bytes.size()) + " at " + Span(o.address, o.bytes.size()) +
+                       ", by the path of the camera's extension-unit class";
+  return {[o](Run& run) { return WriteBlock(run, o); }, writes};
 }
 
 }  // namespace harrowlens

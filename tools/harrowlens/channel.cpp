@@ -62,7 +62,9 @@ Action PrepareChannelRead(const Words& words) {
 
 Action PrepareChannelWrite(const Words& words) {
   Channel o{.command = Byte(words, "COMMAND"), .p1 = Byte(words, "P1"), .p2 = Byte(words, "P2"), .value = Byte(words, "VALUE")};
-  return {[o](Run& run) { return WriteChannel(run, o); }, {}};
+  std::string writes = "command " + Hex(o.command, 2) + " with " + Hex(o.value, 2) + " to channel (" + Hex(o.p1, 2) + ", " +
+                       Hex(o.p2, 2) + ")";
+  return {[o](Run& run) { return WriteChannel(run, o); }, writes};
 }
 
 }  // namespace harrowlens

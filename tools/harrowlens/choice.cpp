@@ -46,7 +46,7 @@ Choice Choose(const Globals& g) {
   } else {
     what = "named '" + want + "'";
     for (const Camera& c : cameras)
-      if (c.name == want || (!c.path.empty() && c.path == want)) matches.push_back(c);
+      if (Lower(c.name) == Lower(want) || (!c.path.empty() && c.path == want)) matches.push_back(c);
     if (matches.empty())
       for (const Camera& c : cameras)
         if (Lower(c.name).find(Lower(want)) != std::string::npos) matches.push_back(c);
@@ -64,9 +64,10 @@ Choice Choose(const Globals& g) {
   return {kNoCamera, "several cameras " + what + ": " + Candidates(matches) + "; give its position or more of its name", {}};
 }
 
-void WarnPassedOver() {
+void WarnPassedOver(const SeenDevice* chosen) {
   for (std::size_t i = 0; i < TheWire().devices.size(); ++i) {
     const SeenDevice& d = TheWire().devices[i];
+    if (&d == chosen) break;
     if (d.answered || PermanentlyPassedOver(d)) continue;
     Warn("device " + std::to_string(i) + " \"" + d.name + "\"" + (d.path.empty() ? "" : " (" + d.path + ")") +
          " was passed over, so positions count without it: " + SkipReason(d));

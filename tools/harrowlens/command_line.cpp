@@ -17,7 +17,7 @@ namespace {
 const char kExitCodes[] =
     "Exit codes:\n"
     "  0  done\n"
-    "  1  the camera refused, a request failed, or the output could not be written\n"
+    "  1  the camera refused, a request failed, a write was declined, or the output or log could not be written\n"
     "  2  the command line or --log cannot be used\n"
     "  3  no camera, or none or several match --camera\n"
     "  130, 143  stopped by Ctrl+C (SIGINT) or SIGTERM\n";
@@ -25,7 +25,7 @@ const char kExitCodes[] =
 const char kExamples[] =
     "Examples:\n"
     "  harrowlens --sim list                          the simulated cameras, and the device passed over\n"
-    "  harrowlens --camera \"Bridge Camera B\" reg read 0xB04D   one register of the camera of that name\n";
+    "  harrowlens --sim --camera \"Bridge Camera B\" reg read 0xB04D   one register of the camera of that name\n";
 
 // Help as the tool writes it: --sim shows that its scenario follows "=", a required word shows
 // only its name.
@@ -116,7 +116,7 @@ int ParseCommandLine(const std::vector<std::string>& given, CommandLine& line) {
   // A flag whose value comes only after "=", so that "--sim list" is the default scenario's list.
   CLI::Option* sim = app.add_flag("--sim{default}", scenario,
                                   std::string("run on simulated cameras instead of the platform; --sim=SCENARIO picks ") +
-                                      kScenarioNames);
+                                      ScenarioList());
   app.add_option("--camera", g.camera,
                  "the camera to act on: its position in the list (default 0), its name or a unique part of it"
 #if defined(__linux__)
@@ -180,8 +180,17 @@ int ParseCommandLine(const std::vector<std::string>& given, CommandLine& line) {
     // The first argument, in command-line order, that nothing took.
     std::vector<std::string> extras = app.remaining(true);
     for (auto i = args.rbegin(); i != args.rend(); ++i)
-      if (std::find(extras.begin(), extras.end(), *i) != extras.end()) message = Unexpected(*i, OptionNames(at), command);
-    if (extras.empty() && !CommandsUnder(command).empty()) message = MissingCommand(command);
+      if (std::find(extras.begin(), extras.end(), *i) != extras.end())
+        message = Unexpected(*i, i + 1 == args.rend() ? std::string() : *(i + 1), OptionNames(at), command);
+    if (extras.empty() && !CommandsUnder(command).empty()) message = MissingCommand(command, args);
+    // An option that takes a value came last without one.
+    const CLI::Option* last = nullptr;
+    for (const CLI::App* a = at; a != nullptr && last == nullptr && !args.empty(); a = a->get_parent())
+      for (const CLI::Option* opt : a->get_options())
+        if (!opt->get_positional() && opt->get_name() == args.back() && opt->get_expected_min() > 0)
+          last = opt;
+    if (last != nullptr)
+      message = args.back() + " needs " + last->get_type_name() + " after it" + (command.empty() ? ", then the command" : "");
     return UsageFailure(command, message, g.json, command);
   }
 
@@ -190,7 +199,7 @@ int ParseCommandLine(const std::vector<std::string>& given, CommandLine& line) {
   try {
     if (sim->count() > 0) {
       if (!IsScenario(scenario))
-        throw UsageError{"--sim: unknown scenario '" + scenario + "': choose " + kScenarioNames, {}};
+        throw UsageError{"--sim: unknown scenario '" + scenario + "': choose " + ScenarioList(), {}};
       g.scenario = scenario;
     }
     if (logOption->count() > 0) {

@@ -1,6 +1,8 @@
 // The confirmation of the diagnostics that write the camera.
 #include "confirm.h"
 
+#include "interrupt.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #include <io.h>
@@ -20,19 +22,27 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
-int Confirm(const Globals& g, const Command& command) {
-  if (command.writes == nullptr || g.yes) return -1;
-  Report report;
-  report.json = g.json;
-  report.document["command"] = g.command;
-  // A script must say so itself.
-  std::string what = g.command + " writes " + command.writes;
-  if (!IsTerminal(stdin)) return Finish(report, kUsage, what + ": give --yes to go on (standard input is not a terminal)");
-  std::fprintf(stderr, "harrowlens: %s; a wrong write can leave the camera unusable. Go on? [y/N] ", what.c_str());
+std::string WithoutQuestion(const Globals& g, const Command& command) {
+  if (command.writes == nullptr || g.yes || IsTerminal(stdin)) return {};
+  return g.command + " writes " + command.writes + ": give --yes to go on (standard input is not a terminal)";
+}
+
+int Ask(const Globals& g, const Command& command, const Action& action, const Camera& camera, std::string& error) {
+  if (command.writes == nullptr || g.yes) return kDone;
+  std::fprintf(stderr, "harrowlens: %s will write, on %s, %s; a wrong write can leave the camera unusable. Go on? [y/N] ",
+               g.command.c_str(), Label(camera).c_str(), action.writes.c_str());
   std::fflush(stderr);
-  char answer[16] = {};
-  if (std::fgets(answer, sizeof answer, stdin) != nullptr && (answer[0] == 'y' || answer[0] == 'Y')) return -1;
-  return Finish(report, kRefused, "not confirmed: nothing was written");
+  std::string answer;
+  if (!ReadLineUnlessInterrupted(answer)) {
+    std::fprintf(stderr, "\n");
+    error = "stopped at the question: nothing was written";
+    return InterruptExitCode();
+  }
+  if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) {
+    error = "not confirmed: nothing was written";
+    return kRefused;
+  }
+  return kDone;
 }
 
 }  // namespace harrowlens

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "command_table.h"
 
@@ -11,8 +12,14 @@ namespace harrowlens {
 // Whether stream is a terminal (on Windows: a console) that a person reads or types at.
 bool IsTerminal(std::FILE* stream);
 
-// Asks on the terminal before a command whose row names what it writes, or, when standard input
-// is not one, goes on only with --yes. -1 to go on, else the exit code.
-int Confirm(const Globals& globals, const Command& command);
+// Before anything reaches a camera: a command that writes beyond the bridge registers goes on
+// off a terminal only with --yes (a script must say so itself). Empty to go on, else the reason
+// to refuse.
+std::string WithoutQuestion(const Globals& globals, const Command& command);
+
+// Once the camera is chosen, on a terminal: names the camera and what will be written, and
+// waits for the answer. kDone to go on, kRefused when declined (error says so), or the exit
+// code of the Ctrl+C or signal that ended the wait.
+int Ask(const Globals& globals, const Command& command, const Action& action, const Camera& camera, std::string& error);
 
 }  // namespace harrowlens

@@ -14,4 +14,8 @@ struct DriverRequests {
 DriverRequests& TheDriverRequests();
 void InstallDriverTrace();
 
+// Once the backend has walked the nodes: the nodes it left out without asking them what they
+// are (it could not open them, and none is a device's first node), each said in a trace line.
+void TraceNodesNotAsked();
+
 }  // namespace harrowlens

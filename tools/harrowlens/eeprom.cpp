@@ -161,7 +161,9 @@ Action PrepareEepromDump(const Words& words) {
 Action PrepareEepromWrite(const Words& words) {
   EepromWrite o{.address = Address(words), .bytes = Bytes(words, "VALUE", kMostAtOnce)};
   WithinAddresses(o.address, o.bytes.size());
-  return {[o](Run& run) { return WriteEeprom(run, o); }, {}};
+  std::string writes = HexBytes(o.bytes.data(), o.bytes.size()) + " to the serial memory at " + Span(o.address, o.bytes.size()) +
+                       ", from which the camera may boot";
+  return {[o](Run& run) { return WriteEeprom(run, o); }, writes};
 }
 
 }  // namespace harrowlens

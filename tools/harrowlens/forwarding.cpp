@@ -3,10 +3,10 @@
 #include "forwarding.h"
 
 #include <cstring>
-#include <filesystem>
 
 #include "platform/node_header.h"
 #include "platform/utf8.h"
+#include "reasons.h"
 #include "status_text.h"
 #include "trace.h"
 #include "wire.h"
@@ -25,14 +25,28 @@ using platform::Object;
 
 platform::Table gInner;
 platform::Table gForward;
-std::string gLogPath;
 void (*gBeforeRequest)() = nullptr;
 Wire gWire;
 bool gEnumerating = false;  // between a device handed out by Next and the end of the list
+// On the native Linux backend the seam's calls are its imitation of COM: the trace shows the
+// nodes and the driver's requests instead.
+bool gSeamLines = true;
 std::vector<std::pair<Object*, int>> gControls;  // each device's control, as the probe got it
 std::uint16_t gLastRegister = 0;  // of the last register block sent, which the GET answers
 
 std::string Result(Hresult status) { return " -> " + StatusText(status); }
+
+// A call of the seam, traced unless the backend speaks for itself.
+void SeamCall(const std::string& text, const Timer& timer) {
+  if (gSeamLines) TraceCall(text, timer.Us());
+}
+
+// What a device's probe came to, once it is over.
+void TraceProbed(std::size_t index) {
+  const SeenDevice& d = gWire.devices[index];
+  TraceNote("device " + std::to_string(index) + " \"" + d.name + "\"" + (d.path.empty() ? "" : " (" + d.path + ")") + ": " +
+            (d.answered ? "a bridge camera" : "passed over: " + SkipReason(d)));
+}
 
 // The device a call on object belongs to: the one being probed, else the owner of the control.
 SeenDevice* DeviceOf(Object* object) {
@@ -76,7 +90,7 @@ template <auto Operation, typename... Args>
 Hresult Forward(const char* name, Args... args) {
   Timer t;
   Hresult s = (gInner.*Operation)(args...);
-  TraceCall(name + Result(s), t.Us());
+  SeamCall(name + Result(s), t);
   return s;
 }
 
@@ -84,27 +98,33 @@ template <auto Operation, typename... Args>
 Hresult ForwardChecked(const char* name, Object* object, Args... args) {
   Timer t;
   Hresult s = (gInner.*Operation)(object, args...);
-  TraceCall(name + Result(s), t.Us());
+  SeamCall(name + Result(s), t);
   return Checked(object, name, s);
 }
 
 void CoUninitialize() {
   Timer t;
   gInner.coUninitialize();
-  TraceCall("CoUninitialize", t.Us());
+  SeamCall("CoUninitialize", t);
+}
+
+Hresult CreateVideoInputEnum(Object* devEnum, Object** monikers) {
+  Hresult s = Forward<&platform::Table::createVideoInputEnum>("CreateVideoInputEnum", devEnum, monikers);
+#if defined(__linux__)
+  if (!gSeamLines) TraceNodesNotAsked();
+#endif
+  // An empty category, in words: no device at all.
+  if (s == platform::HR_FALSE) TraceNote("no video-capture device");
+  return s;
 }
 
 Hresult Next(Object* monikers, Object** moniker) {
   Timer t;
   Hresult s = gInner.next(monikers, moniker);
+  if (gEnumerating) TraceProbed(gWire.devices.size() - 1);
   gEnumerating = s == platform::HR_OK;
-  if (gEnumerating) {
-    SeenDevice device;
-    std::error_code error;
-    if (!gLogPath.empty()) device.logStart = std::filesystem::file_size(gLogPath, error);
-    gWire.devices.push_back(device);
-  }
-  TraceCall("Next" + Result(s), t.Us());
+  if (gEnumerating) gWire.devices.push_back(SeenDevice{});
+  SeamCall("Next" + Result(s), t);
   return s;
 }
 
@@ -112,7 +132,7 @@ Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
   Timer t;
   Hresult s = gInner.readString(bag, name, value);
   std::string text = Utf8(*value);
-  TraceCall(Format("ReadString %s = \"%s\"", name, text.c_str()) + Result(s), t.Us());
+  SeamCall(Format("ReadString %s = \"%s\"", name, text.c_str()) + Result(s), t);
   if (gEnumerating && std::strcmp(name, "FriendlyName") == 0) {
     SeenDevice& device = gWire.devices.back();
     device.name = text;
@@ -128,7 +148,7 @@ Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
 Hresult QueryControl(Object* filter, Object** control) {
   Timer t;
   Hresult s = gInner.queryControl(filter, control);
-  TraceCall("QueryControl" + Result(s), t.Us());
+  SeamCall("QueryControl" + Result(s), t);
   if (gEnumerating && s >= 0 && *control != nullptr)
     gControls.emplace_back(*control, static_cast<int>(gWire.devices.size()) - 1);
   return Checked(filter, "QueryControl", s);
@@ -137,14 +157,14 @@ Hresult QueryControl(Object* filter, Object** control) {
 Hresult NumNodes(Object* topology, std::uint32_t* count) {
   Timer t;
   Hresult s = gInner.numNodes(topology, count);
-  TraceCall(Format("NumNodes = %u", s >= 0 ? *count : 0u) + Result(s), t.Us());
+  SeamCall(Format("NumNodes = %u", s >= 0 ? *count : 0u) + Result(s), t);
   return Checked(topology, "NumNodes", s);
 }
 
 Hresult NodeType(Object* topology, std::uint32_t node, platform::Guid* type) {
   Timer t;
   Hresult s = gInner.nodeType(topology, node, type);
-  TraceCall(Format("NodeType node %u = %s", node, s >= 0 ? GuidText(*type).c_str() : "?") + Result(s), t.Us());
+  SeamCall(Format("NodeType node %u = %s", node, s >= 0 ? GuidText(*type).c_str() : "?") + Result(s), t);
   if (gEnumerating && s >= 0 && *type == platform::KSNODETYPE_DEV_SPECIFIC) gWire.devices.back().unitFound = true;
   return s;
 }
@@ -250,13 +270,13 @@ Hresult KsProperty(Object* control, std::uint8_t* header, std::uint32_t headerLe
 void Release(Object* object) {
   Timer t;
   gInner.release(object);
-  TraceCall("Release", t.Us());
+  SeamCall("Release", t);
 }
 
 int WideToAnsi(const char16_t* text, char* out, int outSize) {
   Timer t;
   int n = gInner.wideToAnsi(text, out, outSize);
-  TraceCall(Format("WideToAnsi \"%s\" -> %d", n > 0 ? out : "", n), t.Us());
+  SeamCall(Format("WideToAnsi \"%s\" -> %d", n > 0 ? out : "", n), t);
   return n;
 }
 
@@ -268,19 +288,18 @@ void Sleep(std::uint32_t milliseconds) {
 
 }  // namespace
 
-void InstallForwarding(const std::string& logPath, void (*beforeRequest)()) {
+void InstallForwarding(void (*beforeRequest)()) {
   gInner = platform::Active();
-  gLogPath = logPath;
+#if defined(__linux__)
+  gSeamLines = gInner.next != platform::NativeTable().next;
+#endif
   gBeforeRequest = beforeRequest;
   gForward = platform::Table{
       .coInitialize = [] { return Forward<&platform::Table::coInitialize>("CoInitialize"); },
       .coUninitialize = CoUninitialize,
       .createSystemDeviceEnum =
           [](Object** devEnum) { return Forward<&platform::Table::createSystemDeviceEnum>("CreateSystemDeviceEnum", devEnum); },
-      .createVideoInputEnum =
-          [](Object* devEnum, Object** monikers) {
-            return Forward<&platform::Table::createVideoInputEnum>("CreateVideoInputEnum", devEnum, monikers);
-          },
+      .createVideoInputEnum = CreateVideoInputEnum,
       .reset = [](Object* monikers) { return Forward<&platform::Table::reset>("Reset", monikers); },
       .next = Next,
       .bindToStorage = [](Object* moniker, Object** bag) { return Forward<&platform::Table::bindToStorage>("BindToStorage", moniker, bag); },

@@ -2,12 +2,9 @@
 // (trace.h) and records what the tool reports from the wire (wire.h).
 #pragma once
 
-#include <string>
-
 namespace harrowlens {
 
-// Wraps the active table. logPath: the library's log (may be empty), whose size marks where
-// each device's lines begin. beforeRequest: called before every request (may be null).
-void InstallForwarding(const std::string& logPath, void (*beforeRequest)());
+// Wraps the active table. beforeRequest: called before every request (may be null).
+void InstallForwarding(void (*beforeRequest)());
 
 }  // namespace harrowlens

@@ -1,6 +1,6 @@
-// list: the enumeration as the library saw it, what the tool saw on the wire beside it (paths,
-// nodes, units, USB ids), and why each device passed over was passed over.
-#include <fstream>
+// list: the enumeration as the library answered it, what the tool saw on the wire beside it
+// (paths, nodes, units, USB ids), and why each device passed over was passed over, in words from
+// what its calls showed (the library's log, which --log keeps, is written for its own readers).
 #include <vector>
 
 #include "handlers.h"
@@ -13,29 +13,6 @@
 
 namespace harrowlens {
 namespace {
-
-// The library's log lines from offset on, each with its offset; the prefix up to the level word
-// is dropped, so that only the message remains.
-struct LogLine {
-  std::uintmax_t offset;
-  std::string message;
-};
-
-std::vector<LogLine> ReadLog(const std::string& path, std::uintmax_t offset) {
-  std::vector<LogLine> lines;
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
-  std::string line;
-  while (true) {
-    std::uintmax_t at = static_cast<std::uintmax_t>(in.tellg());
-    if (!std::getline(in, line)) break;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::size_t source = line.find("):");
-    std::size_t word = source == std::string::npos ? std::string::npos : line.find(' ', source);
-    lines.push_back({at, word == std::string::npos ? line : line.substr(word + 1)});
-  }
-  return lines;
-}
 
 int ListCameras(Run& run) {
   Report& report = run.report;
@@ -76,7 +53,6 @@ int ListCameras(Run& run) {
     report.document["cameras"].push_back(object);
   }
 
-  std::vector<LogLine> log = ReadLog(LogPath(), LogStart());
   report.document["notListed"] = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < wire.devices.size(); ++i) {
     const SeenDevice& d = wire.devices[i];
@@ -86,10 +62,6 @@ int ListCameras(Run& run) {
     Say(report, line);
     report.document["notListed"].push_back({{"device", i}, {"name", d.name}, {"path", d.path}, {"reason", reason}});
   }
-  std::vector<std::string> logged;
-  for (const LogLine& l : log) logged.push_back(l.message);
-  for (const std::string& message : logged) Say(report, "the library logged \"" + message + "\"");
-  report.document["log"] = logged;
 
   if (count == 0) run.error = NoCamera(run.globals);
   return count == 0 ? kNoCamera : kDone;

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "command_line.h"
+#include "completion.h"
 #include "interrupt.h"
 #include "output.h"
 #include "session.h"
 
 int main(int argc, char** argv) {
   using namespace harrowlens;
+  if (argc >= 3 && std::strcmp(argv[1], "--complete") == 0)
+    return Complete(std::vector<std::string>(argv + 2, argv + argc - 1), argv[argc - 1]);
   CommandLine line;
   if (int code = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), line); code >= 0) return code;
 

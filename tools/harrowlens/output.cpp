@@ -83,6 +83,10 @@ nlohmann::ordered_json ByteArray(const std::uint8_t* bytes, std::size_t count) {
   return array;
 }
 
+std::string Span(unsigned address, std::size_t count) {
+  return count <= 1 ? Hex(address, 4) : Hex(address, 4) + " to " + Hex(address + static_cast<unsigned>(count) - 1, 4);
+}
+
 std::string LatchWords(int status) {
   std::string words = (status & 0x01) ? "snapshot latch set" : "snapshot latch clear";
   return words + ((status & 0x04) ? ", GPIO latch set" : ", GPIO latch clear");

@@ -57,6 +57,8 @@ std::string Hex(unsigned value, int digits);
 // "0x56 0x40".
 std::string HexBytes(const std::uint8_t* bytes, std::size_t count);
 nlohmann::ordered_json ByteArray(const std::uint8_t* bytes, std::size_t count);
+// "0x0010" for one byte at 0x0010, "0x0010 to 0x0012" for three.
+std::string Span(unsigned address, std::size_t count);
 
 // "snapshot latch set" / "snapshot latch clear", and the same for the GPIO latch.
 std::string LatchWords(int status);

@@ -3,32 +3,32 @@
 
 #include <chrono>
 
+#include "arguments.h"
 #include "platform/sim/sim.h"
 #include "status_text.h"
 #include "xu/registers.h"
 
 namespace harrowlens {
 
-const char* const kScenarioNames = "default, button, none, failing, stalled, short or closed:NODE";
-
 namespace {
 
 enum class Scenario { Default, Button, None, Failing, Stalled, Short, Closed };
+constexpr std::pair<const char*, Scenario> kNames[] = {
+    {"default", Scenario::Default}, {"button", Scenario::Button},   {"none", Scenario::None},
+    {"failing", Scenario::Failing}, {"stalled", Scenario::Stalled}, {"short", Scenario::Short}};
 Scenario gScenario = Scenario::Default;
 std::chrono::steady_clock::time_point gStart;
 long long gPresses = 0;
 
+// Case is ignored, as in every name the tool takes, except in the node's path.
 bool Parse(const std::string& name, Scenario* scenario, std::string* node) {
-  if (name.rfind("closed:", 0) == 0 && name.size() > 7) {
+  if (Lower(name.substr(0, 7)) == "closed:" && name.size() > 7) {
     *scenario = Scenario::Closed;
     *node = name.substr(7);
     return true;
   }
-  static const std::pair<const char*, Scenario> kNames[] = {
-      {"default", Scenario::Default}, {"button", Scenario::Button}, {"none", Scenario::None}, {"failing", Scenario::Failing},
-      {"stalled", Scenario::Stalled}, {"short", Scenario::Short}};
   for (auto [text, value] : kNames)
-    if (name == text) {
+    if (Lower(name) == text) {
       *scenario = value;
       return true;
     }
@@ -45,6 +45,19 @@ std::u16string PathOf(std::size_t device) {
 }
 
 }  // namespace
+
+std::vector<std::string> ScenarioNames() {
+  std::vector<std::string> names;
+  for (auto [name, scenario] : kNames) names.push_back(name);
+  names.push_back("closed:");
+  return names;
+}
+
+std::string ScenarioList() {
+  std::vector<std::string> names = ScenarioNames();
+  names.back() += "NODE";
+  return Listed(names);
+}
 
 bool IsScenario(const std::string& name) {
   Scenario scenario;

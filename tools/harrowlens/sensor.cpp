@@ -75,7 +75,9 @@ Action PrepareSensorRead(const Words& words) {
 
 Action PrepareSensorWrite(const Words& words) {
   SensorWrite o{.address = Address(words), .value = static_cast<std::uint16_t>(Number("VALUE", words["VALUE"], 0, 0xFFFF, true))};
-  return {[o](Run& run) { return WriteSensor(run, o); }, {}};
+  std::string writes = Hex(o.value & 0xFF, 2) + " to sensor register " + Hex(o.address, 4) + " and " + Hex(o.value >> 8, 2) +
+                       " to " + Hex((o.address + 1u) & 0xFFFF, 4);
+  return {[o](Run& run) { return WriteSensor(run, o); }, writes};
 }
 
 }  // namespace harrowlens

@@ -45,7 +45,9 @@ Action PrepareSerialRead(const Words& words) {
 Action PrepareSerialWrite(const Words& words) {
   Serial o = Where(words);
   o.value = static_cast<std::uint8_t>(Number("VALUE", words["VALUE"], 0, 0xFF, true));
-  return {[o](Run& run) { return Transfer(run, o, true); }, {}};
+  std::string writes = Hex(o.value, 2) + " to address " + Hex(o.address, 4) + " of device " + Hex(o.device, 2) +
+                       " on the bridge's serial bus";
+  return {[o](Run& run) { return Transfer(run, o, true); }, writes};
 }
 
 }  // namespace harrowlens

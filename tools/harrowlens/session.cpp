@@ -1,11 +1,11 @@
 // One command from start to end: the log, the forwarding table, the enumeration, the choice of
-// the camera and its attach, the handler, then the detach; the exit code says the worst of it.
+// the camera, the question, its attach, the handler, then the detach; the exit code says the
+// worst of it.
 #include "session.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "calls.h"
@@ -18,9 +18,9 @@
 #include "scenarios.h"
 #include "status_text.h"
 
-#if defined(_WIN32)
-#include <process.h>
-#else
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -29,32 +29,34 @@ namespace {
 
 const SeenDevice* gChosen = nullptr;
 int gFailuresBeforeAction = 0;
-std::string gLogPath;
-std::uintmax_t gLogStart = 0;
 int gCount = 0;
 
-// A file of list's own for the library's log, or "" when none can be made. In a temporary folder
-// that others share it is created exclusively, so that a name another user laid there (a link
-// to one of this user's files, say) is never appended to; on Windows the folder is the user's.
-std::string TempLogPath() {
-#if defined(_WIN32)
-  auto path = std::filesystem::temp_directory_path() / ("harrowlens-" + std::to_string(_getpid()) + ".log");
-  return path.string();
-#else
-  std::string path = (std::filesystem::temp_directory_path() / "harrowlens-XXXXXX").string();
-  int fd = mkstemp(path.data());
-  if (fd < 0) return {};
-  close(fd);
-  return path;
+// Opens the library's log through LOG_Init and says why it could not: the library's own record
+// of what it opened, so that no check of the tool's can disagree with it. Empty when it is
+// open. A FIFO that nobody reads would hold an open for writing: it is refused first, at once.
+std::string OpenLog(const std::string& path) {
+  std::error_code kind;
+  if (std::filesystem::is_directory(path, kind)) return "'" + path + "' is a folder: give a file";
+#if !defined(_WIN32)
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENXIO) return "'" + path + "' is a FIFO that nobody reads: start its reader first, or give a file";
+    if (fd >= 0) close(fd);
+  }
 #endif
+  TraceExport("LOG_Init(\"" + path + "\")");
+  errno = 0;
+  LOG_Init(path.c_str());
+  const int error = errno;
+  if (hl::LogFileIsOpen()) return {};
+  return "the library could not open '" + path + "'" + (error != 0 ? std::string(": ") + std::strerror(error) : "");
 }
 
 }  // namespace
 
 bool RequestFailed() { return gChosen != nullptr && gChosen->failures > gFailuresBeforeAction; }
 
-const std::string& LogPath() { return gLogPath; }
-std::uintmax_t LogStart() { return gLogStart; }
 int EnumeratedCount() { return gCount; }
 
 const SeenDevice* SeenOfPosition(std::uint32_t position) {
@@ -78,42 +80,23 @@ std::string FriendlyName(unsigned index, bool decorated) {
 }
 
 int RunCommand(const Globals& g, const Command& command, const Action& action) {
-  if (int declined = Confirm(g, command); declined >= 0) return declined;
   Report report;
   report.json = g.json;
   report.document["command"] = g.command;
   SetTracing(g.trace);
-
-  bool listing = !command.choosesCamera;
-  gLogPath = g.logPath.value_or("");
-  bool temporaryLog = listing && !g.logPath;
-  if (temporaryLog) gLogPath = TempLogPath();
-  std::error_code kind;
-  if (!temporaryLog && !gLogPath.empty() && std::filesystem::is_directory(gLogPath, kind))
-    return Finish(report, kUsage, "--log: '" + gLogPath + "' is a folder: give a file");
-  bool writable = gLogPath.empty() || std::ofstream(gLogPath, std::ios::app).is_open();
-  // Without a temporary log, list still lists; it only cannot show what the library logged.
-  if (!writable && temporaryLog) gLogPath.clear();
-  else if (!writable)
-    return Finish(report, kUsage, "--log: cannot write to '" + gLogPath + "': " + std::strerror(errno) +
-                                      "; give a file in a folder you may write to");
+  if (std::string refused = WithoutQuestion(g, command); !refused.empty()) return Finish(report, kUsage, refused);
+  const std::string log = g.logPath.value_or("");
+  if (!log.empty())
+    if (std::string why = OpenLog(log); !why.empty()) return Finish(report, kUsage, "--log: " + why);
 
   bool simulated = !g.scenario.empty();
   if (simulated) InstallScenario(g.scenario);
-  InstallForwarding(listing ? gLogPath : "", simulated ? ScenarioBeforeRequest : nullptr);
-  if (!gLogPath.empty()) {
-    TraceExport("LOG_Init(\"" + gLogPath + "\")");
-    LOG_Init(gLogPath.c_str());
-  }
-
-  std::error_code sizeError;
-  gLogStart = gLogPath.empty() ? 0 : std::filesystem::file_size(gLogPath, sizeError);
-  if (sizeError) gLogStart = 0;
+  InstallForwarding(simulated ? ScenarioBeforeRequest : nullptr);
   gCount = Traced("GetQRXUVCDevCount()", [] { return GetQRXUVCDevCount(); });
   Camera camera;
   int result = kDone;
   std::string error;
-  if (!listing) {
+  if (command.choosesCamera) {
     Choice choice = Choose(g);
     result = choice.code;
     error = choice.error;
@@ -122,16 +105,17 @@ int RunCommand(const Globals& g, const Command& command, const Action& action) {
       report.camera = &camera;
       report.document["camera"] = CameraObject(camera);
       gChosen = SeenOfPosition(camera.position);
-      WarnPassedOver();
-      if (!Traced("AttachUVCDeviceByIndex(" + std::to_string(camera.position) + ")",
-                  [&] { return AttachUVCDeviceByIndex(camera.position); })) {
-        result = kRefused;
-        error = Label(camera) + " could not be attached";
-      }
+      WarnPassedOver(gChosen);
+      result = Ask(g, command, action, camera, error);
+    }
+    if (result == kDone && !Traced("AttachUVCDeviceByIndex(" + std::to_string(camera.position) + ")",
+                                   [&] { return AttachUVCDeviceByIndex(camera.position); })) {
+      result = kRefused;
+      error = Label(camera) + " could not be attached";
     }
   }
   if (result == kDone) {
-    if (simulated && !listing) ScenarioAfterAttach();
+    if (simulated && command.choosesCamera) ScenarioAfterAttach();
     gFailuresBeforeAction = gChosen != nullptr ? gChosen->failures : 0;
     Run run{g, report, camera, {}};
     result = action.run(run);
@@ -150,17 +134,13 @@ int RunCommand(const Globals& g, const Command& command, const Action& action) {
 
   TraceExport("DetachUVCDeviceALL()");
   DetachUVCDeviceALL();
-  if (!gLogPath.empty() && hl::LogFileWriteFailed() && !temporaryLog && result == kDone) {
+  if (!log.empty() && hl::LogFileWriteFailed() && result == kDone) {
     result = kRefused;
-    error = "--log: writing to '" + gLogPath + "' failed; the library's log is incomplete";
+    error = "--log: writing to '" + log + "' failed; the library's log is incomplete";
   }
-  if (!gLogPath.empty()) {
+  if (!log.empty()) {
     TraceExport("LOG_UNInit()");
     LOG_UNInit();
-  }
-  if (temporaryLog && !gLogPath.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(gLogPath, ignored);
   }
   if (simulated) UninstallScenario();
   return Finish(report, result, error);

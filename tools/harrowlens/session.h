@@ -13,9 +13,6 @@ namespace harrowlens {
 // Runs one checked command line; returns the exit code.
 int RunCommand(const Globals& globals, const Command& command, const Action& action);
 
-// The library's log of this command ("" for none) and its size before the enumeration.
-const std::string& LogPath();
-std::uintmax_t LogStart();
 // What GetQRXUVCDevCount answered.
 int EnumeratedCount();
 // A listed camera's name through the export, plain or with its PortID decoration.

@@ -22,6 +22,10 @@ void TraceCall(const std::string& text, long long us) {
   if (gTrace) std::fprintf(stderr, "trace    %s %lld us\n", text.c_str(), us);
 }
 
+void TraceNote(const std::string& text) {
+  if (gTrace) std::fprintf(stderr, "trace    %s\n", text.c_str());
+}
+
 long long Timer::Us() const {
   auto d = std::chrono::steady_clock::now() - start;
   return std::chrono::duration_cast<std::chrono::microseconds>(d).count();

@@ -15,6 +15,8 @@ bool Tracing();
 void TraceExport(const std::string& text);
 // "trace    KsProperty ... 12 us": a platform call or request that took us microseconds.
 void TraceCall(const std::string& text, long long us);
+// "trace    device 0 ...": what the calls above showed, in words.
+void TraceNote(const std::string& text);
 
 struct Timer {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();

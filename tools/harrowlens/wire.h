@@ -25,7 +25,6 @@ struct SeenDevice {
   std::string name;                 // what its "FriendlyName" read returned
   platform::Hresult nameStatus = 0;
   std::string path;                 // its "DevicePath": the node on Linux
-  std::uintmax_t logStart = 0;      // size of the log when the device was handed out
   bool answered = false;            // a register read (GET of control 4) succeeded
   bool unitFound = false;           // a topology node of the extension-unit type
   std::uint32_t node = 0;           // of the request that answered

@@ -17,6 +17,8 @@
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
+
+#include <chrono>
 #endif
 
 namespace {
@@ -50,21 +52,13 @@ std::string NotConfirmed(const std::string& command, const std::string& what) {
   return "harrowlens: " + command + " writes " + what + ": give --yes to go on (standard input is not a terminal)\n";
 }
 
-// The failing scenario also warns of the devices passed over; those lines are the list's.
-std::string WithoutWarnings(const std::string& err) {
-  std::string kept;
-  for (const std::string& line : SplitLines(err))
-    if (line.rfind("harrowlens: warning: ", 0) != 0) kept += line + "\n";
-  return kept;
-}
-
 class DiagnosticTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(DiagnosticTest, PrintsWhatTheCameraHolds) {
   const TextCase& c = GetParam();
   Outcome run = Harrowlens(c.args);
   EXPECT_EQ(run.out, c.out);
-  EXPECT_EQ(WithoutWarnings(run.err), c.err);
+  EXPECT_EQ(run.err, c.err);
   EXPECT_EQ(run.code, c.code);
 }
 
@@ -243,6 +237,7 @@ bool TemporaryBeside(const std::string& file) {
 TEST(EepromDumpTest, WritesExactlyTheBytesTheMemoryHolds) {
   for (std::uint32_t size : {256u, 1u, 4096u}) {
     std::string file = hltest::UniqueTempPath("dump");
+    const RemovedAtEnd removeFile{file};
     std::string args = "--sim eeprom dump " + file + (size == 256 ? "" : " --size " + std::to_string(size));
     Outcome run = Harrowlens(args);
     EXPECT_EQ(run.code, 0) << run.err;
@@ -252,29 +247,28 @@ TEST(EepromDumpTest, WritesExactlyTheBytesTheMemoryHolds) {
     EXPECT_EQ(run.out, kA + "serial memory 0x0000 to " + std::string(last) + " (" + std::to_string(size) +
                            " bytes) written to " + file + "\n");
     EXPECT_EQ(hltest::FileBytes(file), Expected(size)) << size;
-    std::remove(file.c_str());
   }
 }
 
 TEST(EepromDumpTest, JsonNamesTheFileAndItsSize) {
   std::string file = hltest::UniqueTempPath("dump");
+  const RemovedAtEnd removeFile{file};
   Outcome run = Harrowlens("--json --sim eeprom dump " + file + " --size 16");
   json document = json::parse(run.out, nullptr, false);
   EXPECT_EQ(document, (json{{"command", "eeprom dump"}, {"camera", kCameraA}, {"file", file}, {"size", 16}})) << run.out;
   ExpectDeclaredFields(document);
   EXPECT_EQ(hltest::FileBytes(file), Expected(16));
-  std::remove(file.c_str());
 }
 
 TEST(EepromDumpTest, AFailedDumpLeavesTheFileAsItWasAndNothingBesideIt) {
   std::string file = hltest::UniqueTempPath("kept");
+  const RemovedAtEnd removeFile{file};
   std::ofstream(file, std::ios::binary) << "before";
   Outcome run = Harrowlens("--sim=failing eeprom dump " + file);
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(WithoutWarnings(run.err), Refused("sending control 5"));
+  EXPECT_EQ(run.err, Refused("sending control 5"));
   EXPECT_EQ(hltest::FileBytes(file), "before");
   EXPECT_FALSE(TemporaryBeside(file));
-  std::remove(file.c_str());
 }
 
 TEST(EepromDumpTest, AFolderThatCannotBeWrittenIsAUsageErrorBeforeAnyMemoryRead) {
@@ -348,9 +342,9 @@ TEST_P(DiagnosticTraceTest, SendsEachRequestInOrder) {
   const TraceCase& c = GetParam();
   std::string args = c.args;
   std::string file = hltest::UniqueTempPath("dump");
+  const RemovedAtEnd removeFile{file};
   if (std::size_t at = args.find("FILE"); at != std::string::npos) args.replace(at, 4, file);
   Outcome run = Harrowlens("--sim --trace --yes " + args);
-  std::remove(file.c_str());
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(CommandRequests(run.err), c.requests);
 }
@@ -424,22 +418,25 @@ INSTANTIATE_TEST_SUITE_P(
 // The tool on a terminal that answer is typed into; what the terminal showed, CR LF as LF.
 Outcome OnTerminal(const std::string& args, const std::string& answer) {
   std::string out = hltest::UniqueTempPath("terminal");
+  const RemovedAtEnd removeOut{out};
   std::string command = "printf '" + answer + "' | script -qec '" HARROWLENS_PATH " " + args + "' /dev/null >" + out;
   int status = std::system(command.c_str());
   Outcome run;
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = WithoutCarriageReturns(hltest::FileBytes(out));
-  std::remove(out.c_str());
   return run;
 }
 
-const char kAsked[] =
-    "harrowlens: eeprom write writes the serial memory (from which the camera may boot); a wrong write can leave the "
-    "camera unusable. Go on? [y/N] ";
+// The question names the camera and every byte, and where they go.
+const std::string kAsked = "harrowlens: eeprom write will write, on camera 0 \"Bridge Camera A\" (" + kPathA +
+                           "), 0x01 0x02 to the serial memory at 0x0010 to 0x0011, from which the camera may boot; a "
+                           "wrong write can leave the camera unusable. Go on? [y/N] ";
 
 TEST(EepromDumpTest, ASignalStopsADumpAndLeavesNoFile) {
   std::string file = hltest::UniqueTempPath("stopped");
+  const RemovedAtEnd removeFile{file};
   std::string code = hltest::UniqueTempPath("code");
+  const RemovedAtEnd removeCode{code};
   // SIGTERM, since a shell starts a background command with SIGINT ignored. A whole memory
   // takes a tenth of a second here (seconds under the sanitizers): the signal comes before its end.
   std::string command = "(" HARROWLENS_PATH " --sim eeprom dump " + file + " --size 65536 </dev/null >/dev/null 2>&1 & p=$!; "
@@ -448,30 +445,53 @@ TEST(EepromDumpTest, ASignalStopsADumpAndLeavesNoFile) {
   EXPECT_EQ(hltest::FileBytes(code), "143\n");
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(TemporaryBeside(file));
-  std::remove(code.c_str());
 }
 
 TEST(TerminalTest, AWriteGoesOnOnlyWhenTheUserSaysYes) {
-  Outcome yes = OnTerminal("--sim eeprom write 0x10 1", "y\\n");
-  EXPECT_EQ(yes.code, 0);
-  EXPECT_EQ(yes.out, "y\n" + std::string(kAsked) + kA + "serial memory 0x0010: wrote 0x01\n");
-  for (const char* answer : {"n\\n", "\\n", ""}) {
-    Outcome no = OnTerminal("--sim --trace eeprom write 0x10 1", answer);
-    EXPECT_EQ(no.code, 1) << answer;
-    EXPECT_NE(no.out.find(std::string(kAsked)), std::string::npos) << no.out;
-    EXPECT_NE(no.out.find("harrowlens: not confirmed: nothing was written\n"), std::string::npos) << no.out;
-    EXPECT_EQ(no.out.find("KsProperty"), std::string::npos) << "nothing reached the camera, not even the enumeration";
+  for (const char* answer : {"y", "Y"}) {
+    Outcome yes = OnTerminal("--sim eeprom write 0x10 1 2", std::string(answer) + "\\n");
+    EXPECT_EQ(yes.code, 0) << answer;
+    EXPECT_EQ(yes.out, answer + ("\n" + kAsked) + kA + "serial memory 0x0010: wrote 0x01 0x02\n");
   }
+  // Declining exits 1; the camera was enumerated to name it, then neither attached nor written.
+  for (const char* answer : {"n\\n", "\\n", ""}) {
+    Outcome no = OnTerminal("--sim --trace eeprom write 0x10 1 2", answer);
+    EXPECT_EQ(no.code, 1) << answer;
+    EXPECT_NE(no.out.find(kAsked), std::string::npos) << no.out;
+    EXPECT_NE(no.out.find("harrowlens: not confirmed: nothing was written\n"), std::string::npos) << no.out;
+    EXPECT_EQ(no.out.find("trace  AttachUVCDeviceByIndex"), std::string::npos) << no.out;
+    EXPECT_EQ(no.out.find("MemWriteA0"), std::string::npos) << no.out;
+  }
+}
+
+// Ctrl+C typed at the question (the terminal's ^C, which it turns into SIGINT) ends the tool at
+// once with 130; nothing is written.
+TEST(TerminalTest, CtrlCAtTheQuestionEndsAtOnce) {
+  std::string out = hltest::UniqueTempPath("terminal");
+  const RemovedAtEnd removeOut{out};
+  // The typing side waits for the question, types ^C, and keeps the terminal open up to 5 s
+  // more for the tool to end, so that only the tool's own end ends the run sooner.
+  std::string command = "{ for i in $(seq 250); do grep -q 'Go on' " + out + " && break; sleep 0.02; done; printf '\\003'; "
+                        "for i in $(seq 250); do grep -q 'written' " + out + " && break; sleep 0.02; done; } 2>/dev/null | "
+                        "timeout 10 script -qec '" HARROWLENS_PATH " --sim eeprom write 0x10 1 2' /dev/null >" + out;
+  auto start = std::chrono::steady_clock::now();
+  int status = std::system(command.c_str());
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string shown = WithoutCarriageReturns(hltest::FileBytes(out));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << shown;
+  EXPECT_LT(seconds, 5) << "script waited for the end of its input: the tool was still asking";
+  EXPECT_NE(shown.find(kAsked + "^C\nharrowlens: stopped at the question: nothing was written\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("wrote"), std::string::npos) << shown;
 }
 
 TEST(TerminalTest, ADumpShowsItsProgressAndStillWritesTheBytes) {
   std::string file = hltest::UniqueTempPath("bar");
+  const RemovedAtEnd removeFile{file};
   Outcome run = OnTerminal("--sim eeprom dump " + file + " --size 128", "");
   EXPECT_EQ(run.code, 0);
   std::string full = "[" + std::string(40, '#') + "] 128 of 128 bytes\n";
   EXPECT_EQ(run.out.rfind("[" + std::string(20, '#') + std::string(20, ' ') + "] 64 of 128 bytes" + full, 0), 0u) << run.out;
   EXPECT_EQ(hltest::FileBytes(file), Expected(128));
-  std::remove(file.c_str());
 }
 #endif
 
