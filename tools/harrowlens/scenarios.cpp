@@ -5,6 +5,7 @@
 
 #include "arguments.h"
 #include "platform/sim/sim.h"
+#include "camera/camera.h"
 #include "status_text.h"
 #include "xu/registers.h"
 
@@ -12,10 +13,11 @@ namespace harrowlens {
 
 namespace {
 
-enum class Scenario { Default, Button, None, Failing, Stalled, Short, Closed };
+enum class Scenario { Default, Button, None, Failing, Stalled, Short, NoSensor, Closed };
 constexpr std::pair<const char*, Scenario> kNames[] = {
     {"default", Scenario::Default}, {"button", Scenario::Button},   {"none", Scenario::None},
-    {"failing", Scenario::Failing}, {"stalled", Scenario::Stalled}, {"short", Scenario::Short}};
+    {"failing", Scenario::Failing}, {"stalled", Scenario::Stalled}, {"short", Scenario::Short},
+    {"nosensor", Scenario::NoSensor}};
 Scenario gScenario = Scenario::Default;
 std::chrono::steady_clock::time_point gStart;
 long long gPresses = 0;
@@ -105,6 +107,16 @@ bool InstallScenario(const std::string& name) {
       sim::Device second = sim::BridgeCamera(u"Second Camera");
       second.bridge.regs[0xB04D] = 2;
       sim::AddDevice(second);
+      break;
+    }
+    case Scenario::NoSensor: {
+      // A board on the bench without its image sensor, whose I2C transfers end in an error,
+      // beside a whole camera whose name holds the first one's.
+      sim::Device bare = sim::BridgeCamera(u"Bridge Camera");
+      bare.bridge.sensor.clear();
+      bare.bridge.i2cStatusAfterTransfer = hl::BUS_STATUS_DONE | hl::BUS_STATUS_ERROR;
+      sim::AddDevice(bare);
+      sim::AddDevice(sim::BridgeCamera(u"Bridge Camera HD"));
       break;
     }
     case Scenario::Closed: {

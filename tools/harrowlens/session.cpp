@@ -119,7 +119,8 @@ int RunCommand(const Globals& g, const Command& command, const Action& action) {
     gFailuresBeforeAction = gChosen != nullptr ? gChosen->failures : 0;
     Run run{g, report, camera, {}};
     result = action.run(run);
-    if (result != kDone) error = run.error;
+    // A refusal of the camera's names it, as every line does.
+    if (result != kDone) error = result == kRefused && !run.error.empty() && command.choosesCamera ? Label(camera) + ": " + run.error : run.error;
   }
   // Any failed request of the chosen camera, from its probe on, fails the command, even when
   // the library answered as if all went well.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ const std::string kPathA = "/sim/video2", kPathB = "/sim/video4", kPathFailing =
 const std::string kA = "camera 0 \"Bridge Camera A\" (" + kPathA + "): ";
 const std::string kB = "camera 1 \"Bridge Camera B\" (" + kPathB + "): ";
 const std::string kFailing = "camera 0 \"Failing Camera\" (" + kPathFailing + "): ";
+const std::string kBare = "camera 0 \"Bridge Camera\" (" + kPathFailing + "): ";
 
 std::string Info(const std::string& camera) {
   return camera + "bridge chip id 0x8A 0x33\n" + camera +
@@ -67,10 +69,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TextCase{"Info", "--sim info", Info(kA), "", 0},
         TextCase{"InfoSecondCamera", "--sim --camera 1 info", Info(kB), "", 0},
+        // A board without its image sensor: the I2C master ends each transfer in an error.
+        TextCase{"InfoWithoutASensor", "--sim=nosensor info",
+                 kBare + "bridge chip id 0x8A 0x33\n" + kBare +
+                     "sensor id 0x00 0x00 at sensor address 0x0000 (the read ended in an I2C error): neither probe accepts it\n" +
+                     kBare + "control 7: 0x11 0x22 0x33 0x44\n",
+                 "", 0},
+        TextCase{"SensorReadWithoutASensor", "--sim=nosensor sensor read 0x300A", "",
+                 "harrowlens: " + kBare + "the sensor did not take the read of sensor register 0x300A (I2C status 0x03)\n", 1},
         TextCase{"SensorReadTwo", "--sim sensor read 0x300A --count 2", kA + "sensor 0x300A: 0x56 0x40\n", "", 0},
         TextCase{"SensorReadOne", "--sim sensor read 0x300B", kA + "sensor 0x300B: 0x40\n", "", 0},
         TextCase{"SensorWrite", "--sim --yes sensor write 0x3022 0x0103",
                  kA + "sensor 0x3022: wrote 0x03, and 0x01 to 0x3023\n", "", 0},
+        TextCase{"SensorWriteAtTheLastAddress", "--sim --yes sensor write 0xFFFF 0x0102",
+                 kA + "sensor 0xFFFF: wrote 0x02, and 0x01 to 0x0000\n", "", 0},
         TextCase{"EepromRead", "--sim eeprom read 0x10 --count 20",
                  kA + "serial memory 0x0010: 75 48 AF 82 E1 C4 DB 3E 1D 70 57 AA 89 EC C3 26\n" + kA +
                      "serial memory 0x0020: 05 18 7F 52\n",
@@ -106,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Refused("asking for register 0xB482", 6), 1},
         TextCase{"FailingEepromRead", "--sim=failing eeprom read 0 --count 4", "",
                  Refused("sending control 5"), 1},
+        // The first byte that fails ends the write: nothing more goes out.
+        TextCase{"FailingEepromWrite", "--sim=failing --yes eeprom write 0x10 1 2 3", "", Refused("sending control 5"), 1},
         TextCase{"FailingSerialRead", "--sim=failing serial read 0xA0 0", "",
                  Refused("asking for register 0xB067", 6), 1},
         TextCase{"FailingChannelRead", "--sim=failing channel read 1 2 5", "",
@@ -218,6 +232,46 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"BlockWithoutBytes", "--sim block write 0x10", "BYTES is required; see 'harrowlens block write --help'"}),
     hltest::CaseName{});
 
+// The edges of what a command takes: the most bytes and the last address are taken, one more
+// is a usage error. The whole memory is dumped from the failing camera, so that its first byte
+// ends it: exit 1 says the size was taken.
+struct EdgeCase {
+  std::string name;
+  std::string args;
+  int code;
+};
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
+
+class EdgeTest : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EdgeTest, TakesTheMostAndNoMore) {
+  const RemovedAtEnd removeDump{hltest::UniqueTempPath("dump")};
+  std::string args = std::regex_replace(GetParam().args, std::regex("FILE"), removeDump.path);
+  Outcome run = Harrowlens(args);
+  EXPECT_EQ(run.code, GetParam().code) << run.err;
+}
+
+std::string Bytes(int count) {
+  std::string words;
+  for (int i = 0; i < count; ++i) words += " " + std::to_string(i % 256);
+  return words;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Diagnostics, EdgeTest,
+    ::testing::Values(EdgeCase{"EepromReadOfTheMost", "--sim eeprom read 0xFF00 --count 256", 0},
+                      EdgeCase{"EepromReadOfOneMore", "--sim eeprom read 0 --count 257", 2},
+                      EdgeCase{"EepromReadPastTheEnd", "--sim eeprom read 0xFF01 --count 256", 2},
+                      EdgeCase{"EepromWriteOfTheMost", "--sim --yes eeprom write 0xFF00" + Bytes(256), 0},
+                      EdgeCase{"EepromWriteOfOneMore", "--sim --yes eeprom write 0" + Bytes(257), 2},
+                      EdgeCase{"EepromWriteAtTheLastAddress", "--sim --yes eeprom write 0xFFFF 7", 0},
+                      EdgeCase{"EepromWritePastTheEnd", "--sim --yes eeprom write 0xFFFF 7 8", 2},
+                      EdgeCase{"DumpOfTheWholeMemory", "--sim=failing eeprom dump FILE --size 65536", 1},
+                      EdgeCase{"BlockOfTheMost", "--sim --yes block write 0xFFE0" + Bytes(32), 0},
+                      EdgeCase{"BlockPastTheEnd", "--sim --yes block write 0xFFE1" + Bytes(32), 2},
+                      EdgeCase{"SensorReadOfTheMost", "--sim sensor read 0x300A --count 4", 0}),
+    hltest::CaseName{});
+
 // --- eeprom dump ------------------------------------------------------------------------------
 
 std::string Expected(std::uint32_t size) {
@@ -247,6 +301,7 @@ TEST(EepromDumpTest, WritesExactlyTheBytesTheMemoryHolds) {
     EXPECT_EQ(run.out, kA + "serial memory 0x0000 to " + std::string(last) + " (" + std::to_string(size) +
                            " bytes) written to " + file + "\n");
     EXPECT_EQ(hltest::FileBytes(file), Expected(size)) << size;
+    EXPECT_FALSE(TemporaryBeside(file)) << "the temporary file was left beside it";
   }
 }
 

@@ -180,6 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
                  3},
         TextCase{"NamePartChoosesOne", "--sim --camera B snap", "", 
                  "harrowlens: several cameras named 'B': " + CameraA() + ", " + CameraB() + "; give its position or more of its name\n", 3},
+        // A whole name before a part of another's, case ignored in both.
+        TextCase{"WholeNameBeforeAPart", "--sim=nosensor --camera \"Bridge Camera\" snap",
+                 "camera 0 \"Bridge Camera\" (" + kNodes[0] + "): snapshot latch clear (0)\n", "", 0},
+        TextCase{"WholeNameInAnyCase", "--sim=nosensor --camera \"bridge camera\" snap",
+                 "camera 0 \"Bridge Camera\" (" + kNodes[0] + "): snapshot latch clear (0)\n", "", 0},
+        TextCase{"APartOnlyOneHas", "--sim=nosensor --camera hd snap",
+                 "camera 1 \"Bridge Camera HD\" (" + kNodes[1] + "): snapshot latch clear (0)\n", "", 0},
         TextCase{"WholeName", "--sim --camera camera_b gpio9 1", "",
                  "harrowlens: no camera named 'camera_b'; the cameras: " + CameraA() + ", " + CameraB() + "\n", 3},
         // Replies that fill less than their buffer: what the rest holds is no value.
@@ -485,6 +492,27 @@ TEST(WatchTest, ShowsTheButtonPressedOnceASecond) {
   }
 }
 
+// Every time carries its zone's offset, a zone without one as "+00:00".
+TEST(WatchTest, TimesCarryTheZonesOffset) {
+  for (auto [zone, offset] : {std::pair{"UTC0", "+00:00"}, {"EST5", "-05:00"}, {"IST-5:30", "+05:30"}}) {
+#if defined(_WIN32)
+    _putenv_s("TZ", zone);
+#else
+    setenv("TZ", zone, 1);
+#endif
+    Outcome run = Harrowlens("--sim --json watch --count 1");
+    json event = json::parse(SplitLines(run.out).at(0), nullptr, false);
+    ASSERT_TRUE(event.contains("time")) << run.out;
+    std::string time = event["time"];
+    EXPECT_EQ(time.substr(time.size() - 6), offset) << zone << ": " << time;
+  }
+#if defined(_WIN32)
+  _putenv_s("TZ", "");
+#else
+  unsetenv("TZ");
+#endif
+}
+
 #if !defined(_WIN32)
 // A signal ends the wait at once, whatever the interval: the summary is printed and the exit
 // code says which signal. The first poll sees the latch set: watch goes on after an event.
@@ -515,6 +543,45 @@ TEST(WatchTest, StopsWithinATenthOfASecondOfASignal) {
 }
 #endif
 
+#if !defined(_WIN32)
+// The first signal asks the tool to stop; one that cannot, blocked writing its trace into a pipe
+// that nobody reads, ends at the second, as the system would end it.
+TEST(InterruptTest, ASecondSignalEndsAToolThatCannotStop) {
+  int trace[2];
+  ASSERT_EQ(pipe(trace), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(trace[1], 2);
+    close(trace[0]);
+    std::freopen("/dev/null", "w", stdout);
+    execl(HARROWLENS_PATH, "harrowlens", "--sim=button", "--trace", "watch", "--interval", "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(trace[1]);
+  // Blocked once the pipe is full: its wait channel says so.
+  std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
+  for (int i = 0; i < 200 && hltest::FileBytes(wchan).find("pipe_write") == std::string::npos; ++i) usleep(10000);
+  EXPECT_NE(hltest::FileBytes(wchan).find("pipe_write"), std::string::npos) << hltest::FileBytes(wchan);
+  kill(child, SIGTERM);
+  usleep(100000);
+  kill(child, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) usleep(10000);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(trace[0]);
+  EXPECT_TRUE(ended) << "still running a second after the second signal";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+#endif
+
 // --- wrong command lines --------------------------------------------------------------------
 
 struct UsageCase {
@@ -535,7 +602,7 @@ TEST_P(UsageTest, SaysWhatToDoAndExitsWithTwo) {
 }
 
 const std::string kCommands = "list, snap, gpio, gpio9, af, watch, reg, info, sensor, eeprom, serial, channel or block";
-const std::string kScenarios = "default, button, none, failing, stalled, short or closed:NODE";
+const std::string kScenarios = "default, button, none, failing, stalled, short, nosensor or closed:NODE";
 const std::string kAddress = "give 0 to 0xFFFF, in decimal or as 0x hex; see 'harrowlens reg read --help'";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -805,7 +872,7 @@ TEST(CompletionTest, CompletesCommandsOptionsValuesScenariosAndFiles) {
       {"Gpio9Values", "gpio9 ", "high low 1 0"},
       {"AfValues", "af s", "single"},
       {"NothingAfterTheLastArgument", "gpio9 high ", ""},
-      {"Scenarios", "--sim=", "default button none failing stalled short closed:"},
+      {"Scenarios", "--sim=", "default button none failing stalled short nosensor closed:"},
       {"AScenarioNotACommand", "--sim=b", "button"},
       {"ClosedNodeIsAFile", "--sim=closed:/dev/nul", "/dev/null"},
       {"DumpFile", "eeprom dump /dev/nul", "/dev/null"},

@@ -36,9 +36,25 @@ int Spawn(const std::string& args, const std::string& out, const std::string& er
   std::string tool = "Z:" HARROWLENS_PATH;
   for (char& c : tool)
     if (c == '/') c = '\\';
+  // Words as a shell splits them: double quotes keep a name with spaces one word. The C runtime
+  // joins argv with spaces, so such a word goes quoted.
   std::vector<std::string> words;
-  std::istringstream in(args);
-  for (std::string word; in >> word;) words.push_back(word);
+  bool quoted = false, inWord = false;
+  for (char c : args) {
+    if (c == '"') {
+      quoted = !quoted;
+      if (!inWord) words.emplace_back();
+      inWord = true;
+    } else if (c == ' ' && !quoted) {
+      inWord = false;
+    } else {
+      if (!inWord) words.emplace_back();
+      inWord = true;
+      words.back() += c;
+    }
+  }
+  for (std::string& word : words)
+    if (word.find(' ') != std::string::npos) word = '"' + word + '"';
   std::vector<const char*> argv{tool.c_str()};
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);

@@ -40,7 +40,7 @@ struct RemovedAtEnd {
 };
 
 std::string WithoutCarriageReturns(std::string text);
-// Runs the tool with args (words without quoting) and collects what it printed. A Windows
+// Runs the tool with args (words as a shell splits them; "A B" is one) and collects what it printed. A Windows
 // program's text output has CR LF line ends; they are compared as LF. Linux: before goes before
 // the tool on the shell's line (a program that runs it, as setpriv does).
 Outcome Harrowlens(const std::string& args, const std::string& before = "");
