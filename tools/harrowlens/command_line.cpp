@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 
 #include "scenarios.h"
@@ -84,7 +83,7 @@ std::vector<std::string> WithHelpWord(std::vector<std::string> args) {
       }
       break;
     }
-    if (a == "--camera" || a == "--log") {
+    if (TakesNextWord(a)) {
       ++i;
       continue;
     }

@@ -139,6 +139,8 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
+bool TakesNextWord(const std::string& word) { return word == "--camera" || word == "--log"; }
+
 std::vector<std::string> CommandsUnder(const std::string& path) {
   std::vector<std::string> words;
   for (const Command& c : Commands()) {

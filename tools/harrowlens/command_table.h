@@ -74,5 +74,7 @@ const std::vector<Command>& Commands();
 const Command* FindCommand(const std::string& name);
 // The commands that may follow path ("" for the top), as the table names them.
 std::vector<std::string> CommandsUnder(const std::string& path);
+// Whether word is a global option whose value is the next word (--camera, --log).
+bool TakesNextWord(const std::string& word);
 
 }  // namespace harrowlens

@@ -14,8 +14,6 @@ namespace {
 
 const std::vector<std::string> kGlobalOptions = {"--sim", "--sim=", "--camera", "--trace", "--log", "--json", "--yes", "--help", "--version"};
 
-bool TakesValue(const std::string& option) { return option == "--camera" || option == "--log"; }
-
 // The leaf command's argument of that name, or null.
 const Argument* OptionOf(const Command* leaf, const std::string& name) {
   if (leaf == nullptr) return nullptr;
@@ -49,7 +47,7 @@ int Complete(const std::vector<std::string>& words, const std::string& current) 
     const Command* leaf = CommandsUnder(path).empty() ? FindCommand(path) : nullptr;
     if (!pending.empty()) {
       pending.clear();
-    } else if (TakesValue(w)) {
+    } else if (TakesNextWord(w)) {
       pending = w;
     } else if (const Argument* option = OptionOf(leaf, w); option != nullptr && w[0] == '-') {
       if (!option->flag) pending = w;

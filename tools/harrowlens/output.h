@@ -13,7 +13,7 @@ namespace harrowlens {
 
 // Exit codes a script can rely on.
 constexpr int kDone = 0;
-constexpr int kRefused = 1;   // the camera refused, a request failed, or output could not be written
+constexpr int kRefused = 1;   // the camera refused, a request failed, a write was declined, or output failed
 constexpr int kUsage = 2;     // the command line does not parse, or --log cannot be used
 constexpr int kNoCamera = 3;  // no camera, or none or several match --camera
 constexpr int kInterrupted = 130;  // Ctrl+C (SIGINT); SIGTERM gives 143

@@ -31,9 +31,10 @@ const SeenDevice* gChosen = nullptr;
 int gFailuresBeforeAction = 0;
 int gCount = 0;
 
-// Opens the library's log through LOG_Init and says why it could not: the library's own record
-// of what it opened, so that no check of the tool's can disagree with it. Empty when it is
-// open. A FIFO that nobody reads would hold an open for writing: it is refused first, at once.
+// Opens the library's log through LOG_Init; empty when it is open, else why not. Whether it is
+// open is the library's own record, so that no check of the tool's can disagree with what the
+// library could open; the reason is the errno its open left. A FIFO that nobody reads would
+// hold an open for writing: it is refused first, at once.
 std::string OpenLog(const std::string& path) {
   std::error_code kind;
   if (std::filesystem::is_directory(path, kind)) return "'" + path + "' is a folder: give a file";

@@ -12,9 +12,6 @@ namespace harrowlens {
 
 namespace {
 
-// The options whose value is the next word.
-bool TakesValue(const std::string& option) { return option == "--camera" || option == "--log"; }
-
 std::string WhatItTakes(const std::string& option) { return option == "--log" ? "a file name" : "a camera"; }
 
 }  // namespace
@@ -41,7 +38,7 @@ std::string Unexpected(const std::string& argument, const std::string& previous,
 std::string MissingCommand(const std::string& command, const std::vector<std::string>& args) {
   std::vector<std::string> commands = CommandsUnder("");
   for (std::size_t i = 0; command.empty() && i + 1 < args.size(); ++i)
-    if (TakesValue(args[i]) && std::find(commands.begin(), commands.end(), args[i + 1]) != commands.end())
+    if (TakesNextWord(args[i]) && std::find(commands.begin(), commands.end(), args[i + 1]) != commands.end())
       return args[i] + " took '" + args[i + 1] + "' as " + WhatItTakes(args[i]) + ", so no command followed: give " + args[i] +
              " " + (args[i] == "--log" ? "FILE" : "CAMERA") + " " + args[i + 1];
   return command.empty() ? "give a command: " + Listed(commands)

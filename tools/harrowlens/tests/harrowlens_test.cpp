@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -896,6 +897,12 @@ TEST(CompletionTest, CompletesCommandsOptionsValuesScenariosAndFiles) {
   ASSERT_EQ(WEXITSTATUS(status), 0) << "bash-completion missing? (scripts/install-deps installs it)";
   ASSERT_EQ(replies.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(replies[i], cases[i].reply) << "harrowlens " << cases[i].line;
+  // The global options it offers are those of the help.
+  std::set<std::string> offered, helped{"--sim="};
+  for (const std::string& option : SplitLines(Harrowlens("--complete -").out)) offered.insert(option);
+  for (const std::string& line : SplitLines(Harrowlens("--help").out))
+    if (std::smatch m; std::regex_search(line, m, std::regex("^  (-h,)?(--[a-z]+)"))) helped.insert(m[2]);
+  EXPECT_EQ(offered, helped);
 }
 #endif
 
