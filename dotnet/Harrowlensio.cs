@@ -1,7 +1,7 @@
 // Harrowlensio for .NET: the bridge cameras as objects over the library's eleven functions,
-// failures as HarrowlensioException. Add this one file to a project; the program loads
-// Harrowlensio.dll on Windows (the 32-bit DLL needs an x86 program) and libharrowlensio.so.1 on
-// Linux.
+// failures as HarrowlensioException. Add this one file to a project; the program loads the
+// library that HARROWLENSIO_LIBRARY names, else Harrowlensio.dll (the 32-bit DLL needs an x86
+// program) or libharrowlensio.so.1 from beside the program or the system's search.
 //
 //     foreach (Harrowlensio.Camera camera in Harrowlensio.Cameras.List())
 //         Console.WriteLine(camera.Name + ": " + camera.ReadLatches());
@@ -13,6 +13,9 @@
 // position (same decorated name), its calls throw. Use this file, not the functions beneath it,
 // to list, attach and detach.
 //
+// A Watcher reads one camera's latches on a thread of its own and raises SnapshotPressed,
+// GpioLatched, Lost and Returned there, following its camera when it leaves and comes back.
+//
 // What throws: HarrowlensioException for what the library refused or a library that cannot be
 // loaded (the message says what, in words); ArgumentOutOfRangeException for an autofocus mode
 // that is neither member; ArgumentNullException for a null log path.
@@ -21,6 +24,7 @@ using System.Collections.Generic;
 using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Threading;
 
 namespace Harrowlensio
 {
@@ -250,6 +254,284 @@ namespace Harrowlensio
         }
     }
 
+    /// <summary>What a Watcher saw: on which camera (as listed when it was seen) and when.</summary>
+    public class CameraEventArgs : EventArgs
+    {
+        internal CameraEventArgs(Camera camera, DateTime time)
+        {
+            Camera = camera;
+            Time = time;
+        }
+
+        public Camera Camera { get; private set; }
+        /// <summary>Local time of the read or the enumeration that saw it.</summary>
+        public DateTime Time { get; private set; }
+    }
+
+    /// <summary>The watched camera is no longer listed: Reason says how that was found.</summary>
+    public sealed class CameraLostEventArgs : CameraEventArgs
+    {
+        internal CameraLostEventArgs(Camera camera, DateTime time, string reason) : base(camera, time)
+        {
+            Reason = reason;
+        }
+
+        public string Reason { get; private set; }
+    }
+
+    /// <summary>Watches one camera on a thread of its own: reads its latches every interval (the
+    /// reads clear them) and raises SnapshotPressed and GpioLatched; raises Lost once when the
+    /// camera is no longer listed and Returned when it is listed again (the same decorated name
+    /// and, among cameras of that name, the same place among them), maybe at another position.
+    /// While it is missing nothing is read and the list is made again at most twice a second,
+    /// over all watchers. Every event is raised on the watcher's thread, one at a time; an
+    /// exception a handler throws is unhandled on that thread and ends the program, as on any
+    /// thread. An enumeration the watcher makes is that of Cameras.List(): a Camera of an earlier
+    /// list throws when the new list no longer holds it at its position.</summary>
+    public sealed class Watcher : IDisposable
+    {
+        public static readonly TimeSpan DefaultInterval = TimeSpan.FromMilliseconds(50);
+
+        private readonly TimeSpan interval;
+        private readonly ManualResetEvent stopping = new ManualResetEvent(false);
+        private Camera camera;
+        private int rank;  // how many cameras of its decorated name come before it in the list
+        private long listing;
+        private bool present = true;
+        private Thread thread;
+
+        public Watcher(Camera camera) : this(camera, DefaultInterval) { }
+
+        public Watcher(Camera camera, TimeSpan interval)
+        {
+            if (camera == null) throw new ArgumentNullException("camera");
+            if (interval <= TimeSpan.Zero || interval.TotalMilliseconds > int.MaxValue)
+                throw new ArgumentOutOfRangeException("interval", interval, "an interval is positive and below 24 days");
+            this.camera = camera;
+            this.interval = interval;
+        }
+
+        public event EventHandler<CameraEventArgs> SnapshotPressed;
+        public event EventHandler<CameraEventArgs> GpioLatched;
+        public event EventHandler<CameraLostEventArgs> Lost;
+        public event EventHandler<CameraEventArgs> Returned;
+
+        /// <summary>Starts watching; once only. Throws HarrowlensioException when the camera is no
+        /// longer listed.</summary>
+        public void Start()
+        {
+            lock (stopping)
+            {
+                if (thread != null) throw new InvalidOperationException("a Watcher starts once");
+                if (stopping.WaitOne(0)) throw new ObjectDisposedException("Watcher");
+                Library.Locked(() =>
+                {
+                    camera.Attach();
+                    List<Camera> listed = WatchedLists.Listed();
+                    camera = listed[camera.Index];
+                    rank = listed.GetRange(0, camera.Index).FindAll(c => c.DecoratedName == camera.DecoratedName).Count;
+                    listing = Library.Listing;
+                    WatchedLists.Adopt();
+                    return 0;
+                });
+                thread = new Thread(Run) { IsBackground = true, Name = "Harrowlensio watcher of " + camera };
+                thread.Start();
+            }
+        }
+
+        /// <summary>Stops watching: no event is raised once it has returned. From another thread it
+        /// waits until the watcher's thread has ended (for a handler that is running to return);
+        /// from a handler it returns at once and the handler's event is the last.</summary>
+        public void Stop()
+        {
+            Thread running;
+            lock (stopping)
+            {
+                stopping.Set();
+                running = thread;
+            }
+            if (running != null && running != Thread.CurrentThread) running.Join();
+        }
+
+        public void Dispose()
+        {
+            Stop();
+        }
+
+        private void Run()
+        {
+            while (!stopping.WaitOne(0))
+            {
+                foreach (Action raise in Turn())
+                {
+                    if (stopping.WaitOne(0)) return;
+                    raise();
+                }
+                stopping.WaitOne(interval);
+            }
+        }
+
+        // One turn under the lock: the list made again when it is due, the camera found again in a
+        // new list, then its latches read if it is there. Returns the events to raise.
+        private List<Action> Turn()
+        {
+            return Library.Locked(() =>
+            {
+                var events = new List<Action>();
+                WatchedLists.EnumerateIfDue(!present);
+                if (listing != Library.Listing)
+                {
+                    listing = Library.Listing;
+                    FindAgain(events);
+                }
+                if (present)
+                {
+                    if (Library.Attached != camera.Index) camera.Attach();
+                    int status = Native.GetGPIOStatus();
+                    var seen = new CameraEventArgs(camera, DateTime.Now);
+                    if ((status & 0x01) != 0) events.Add(() => Raise(SnapshotPressed, seen));
+                    if ((status & 0x04) != 0) events.Add(() => Raise(GpioLatched, seen));
+                }
+                return events;
+            });
+        }
+
+        private void FindAgain(List<Action> events)
+        {
+            List<Camera> same = WatchedLists.Listed().FindAll(c => c.DecoratedName == camera.DecoratedName);
+            if (same.Count <= rank)
+            {
+                if (!present) return;
+                present = false;
+                var lost = new CameraLostEventArgs(camera, DateTime.Now, "no longer listed");
+                events.Add(() => Raise(Lost, lost));
+                return;
+            }
+            camera = same[rank];
+            if (present) return;
+            present = true;
+            var back = new CameraEventArgs(camera, DateTime.Now);
+            events.Add(() => Raise(Returned, back));
+        }
+
+        private void Raise<T>(EventHandler<T> handler, T args) where T : EventArgs
+        {
+            if (handler != null) handler(this, args);
+        }
+    }
+
+    // What the watchers share, under the library lock: when one of them last made the list, which
+    // list that was, and the devices seen before it.
+    internal static class WatchedLists
+    {
+        internal static TimeSpan Spacing = TimeSpan.FromMilliseconds(500);  // tests shorten it
+        private static readonly System.Diagnostics.Stopwatch Clock = System.Diagnostics.Stopwatch.StartNew();
+        private static TimeSpan enumeratedAt = TimeSpan.FromDays(-1);
+        private static long listing = -1;
+        private static string devices;
+
+        // A list the watchers did not make is taken as matching the devices there are now.
+        internal static void Adopt()
+        {
+            if (listing == Library.Listing) return;
+            devices = DeviceChanges.Now();
+            listing = Library.Listing;
+        }
+
+        // Makes the list again when the devices may have changed, or always when missing, unless
+        // the last one was made less than the spacing ago.
+        internal static void EnumerateIfDue(bool missing)
+        {
+            string now = DeviceChanges.Now();
+            if (!missing && now == devices || Clock.Elapsed - enumeratedAt < Spacing) return;
+            Cameras.List();
+            devices = now;
+            listing = Library.Listing;
+            enumeratedAt = Clock.Elapsed;
+        }
+
+        // The cameras of the current list, from the library's list: no device request.
+        internal static List<Camera> Listed()
+        {
+            var listed = new List<Camera>();
+            for (uint i = 0; ; i++)
+            {
+                string name = Library.NameAt(i, false), decorated = Library.NameAt(i, true);
+                if (name == null || decorated == null) return listed;
+                listed.Add(new Camera((int)i, name, decorated, Library.Listing));
+            }
+        }
+    }
+
+    // Whether the set of capture devices may have changed, asked without a request to any device:
+    // the simulated library counts its devices' changes; otherwise the system's capture devices,
+    // the /dev/video* nodes on Linux, the capture-category device interfaces on Windows.
+    internal static class DeviceChanges
+    {
+        private static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+        private static bool? simulated;
+
+        internal static string Now()
+        {
+            if (simulated != false)
+            {
+                uint? counted = Native.SimulatedDeviceChanges();
+                simulated = counted.HasValue;
+                if (counted.HasValue) return counted.Value.ToString();
+            }
+            return Windows ? CaptureInterfaces() : VideoNodes();
+        }
+
+        private static string VideoNodes()
+        {
+            try
+            {
+                var nodes = new List<string>();
+                foreach (string path in Directory.GetFiles("/dev", "video*"))
+                {
+                    string name = Path.GetFileName(path);
+                    if (name.Length > 5 && name.Substring(5).TrimStart("0123456789".ToCharArray()).Length == 0) nodes.Add(name);
+                }
+                nodes.Sort(StringComparer.Ordinal);
+                return string.Join(" ", nodes);
+            }
+            catch (Exception e)
+            {
+                if (!(e is IOException || e is UnauthorizedAccessException)) throw;
+                return null;
+            }
+        }
+
+        private const uint CM_GET_DEVICE_INTERFACE_LIST_PRESENT = 0;
+        private const int CR_SUCCESS = 0;
+        private const int CR_BUFFER_SMALL = 0x1A;
+        private static Guid KSCATEGORY_CAPTURE = new Guid("65E8773D-8F56-11D0-A3B9-00A0C9223196");
+
+        private static string CaptureInterfaces()
+        {
+            for (int attempt = 0; attempt < 3; attempt++)  // the list may grow between the size and the list
+            {
+                uint size;
+                if (CfgMgr.CM_Get_Device_Interface_List_SizeW(out size, ref KSCATEGORY_CAPTURE, null, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) != CR_SUCCESS)
+                    return null;
+                var buffer = new char[size];
+                int result = CfgMgr.CM_Get_Device_Interface_ListW(ref KSCATEGORY_CAPTURE, null, buffer, size, CM_GET_DEVICE_INTERFACE_LIST_PRESENT);
+                if (result == CR_SUCCESS) return new string(buffer);
+                if (result != CR_BUFFER_SMALL) return null;
+            }
+            return null;
+        }
+
+        private static class CfgMgr
+        {
+            [DllImport("cfgmgr32.dll", CharSet = CharSet.Unicode, ExactSpelling = true)]
+            internal static extern int CM_Get_Device_Interface_List_SizeW(out uint length, ref Guid interfaceClass, string deviceId, uint flags);
+            [DllImport("cfgmgr32.dll", CharSet = CharSet.Unicode, ExactSpelling = true)]
+            internal static extern int CM_Get_Device_Interface_ListW(ref Guid interfaceClass, string deviceId, [Out] char[] buffer, uint length, uint flags);
+        }
+
+    }
+
     // What this file knows of the library's process-wide state, under its lock.
     internal static class Library
     {
@@ -260,25 +542,7 @@ namespace Harrowlensio
 
         internal static T Locked<T>(Func<T> body)
         {
-            lock (Gate)
-            {
-                try
-                {
-                    return body();
-                }
-                catch (DllNotFoundException e)
-                {
-                    throw new HarrowlensioException(Native.FileName + " could not be loaded: put it beside the program or on the library search path (" + e.Message + ")", e);
-                }
-                catch (EntryPointNotFoundException e)
-                {
-                    throw new HarrowlensioException(Native.FileName + " is not the Harrowlensio library: a function is missing (" + e.Message + ")", e);
-                }
-                catch (BadImageFormatException e)
-                {
-                    throw new HarrowlensioException(Native.FileName + " does not match this program's width: the 32-bit DLL needs an x86 program (" + e.Message + ")", e);
-                }
-            }
+            lock (Gate) return body();
         }
 
         // The name at index, plain or decorated, through the library's two-call protocol; null
@@ -294,65 +558,162 @@ namespace Harrowlensio
         }
     }
 
-    // The eleven functions, from Harrowlensio.dll (stdcall) on Windows and from
-    // libharrowlensio.so.1 (the C convention) elsewhere: one declaration each, so that no runtime
-    // needs a library map.
+    // The eleven functions, from the library that Load picks: the file or folder that
+    // HARROWLENSIO_LIBRARY names, else the one beside the program, else the system's search for
+    // Harrowlensio.dll (stdcall) on Windows or libharrowlensio.so.1 (the C convention) elsewhere.
+    // The binding loads it itself, so that no runtime's own probing (Mono looks in its own lib
+    // folder before LD_LIBRARY_PATH) and no library map decides.
     internal static class Native
     {
+        internal const string EnvironmentVariable = "HARROWLENSIO_LIBRARY";
         private static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
-        internal static readonly string FileName = Windows ? Win.File : Unix.File;
+        internal static readonly string FileName = Windows ? "Harrowlensio.dll" : "libharrowlensio.so.1";
 
-        internal static int GetQRXUVCDevCount() { return Windows ? Win.GetQRXUVCDevCount() : Unix.GetQRXUVCDevCount(); }
-        internal static int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen)
+        // Winapi is stdcall on Windows and the C convention elsewhere, as the exports are.
+        [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate int IntFunction();
+        [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate int IndexFunction(uint index);
+        [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate int LevelFunction(int level);
+        [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate void VoidFunction();
+        [UnmanagedFunctionPointer(CallingConvention.Winapi, CharSet = CharSet.Ansi)]
+        private delegate int NameFunction(uint index, StringBuilder buf, uint bufLen);
+        [UnmanagedFunctionPointer(CallingConvention.Winapi, CharSet = CharSet.Ansi)]
+        private delegate void PathFunction(string path);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)] private delegate uint CountFunction();
+
+        private sealed class Functions
         {
-            return Windows ? Win.GetDevFriendlyNameByIndex(index, buf, bufLen) : Unix.GetDevFriendlyNameByIndex(index, buf, bufLen);
+            internal IntFunction GetQRXUVCDevCount, GetSnapLevel, SetOV5640AFTrg, GetGPIOStatus;
+            internal NameFunction GetDevFriendlyNameByIndex;
+            internal IndexFunction AttachUVCDeviceByIndex, SetOV5640AFMode;
+            internal VoidFunction DetachUVCDeviceALL, LOG_UNInit;
+            internal PathFunction LOG_Init;
+            internal LevelFunction SetGPIO9Level;
+            internal CountFunction HarrowlensioSimDeviceChanges;  // the simulated library's alone, else null
         }
-        internal static int AttachUVCDeviceByIndex(uint index) { return Windows ? Win.AttachUVCDeviceByIndex(index) : Unix.AttachUVCDeviceByIndex(index); }
-        internal static void DetachUVCDeviceALL() { if (Windows) Win.DetachUVCDeviceALL(); else Unix.DetachUVCDeviceALL(); }
-        internal static void LOG_Init(string path) { if (Windows) Win.LOG_Init(path); else Unix.LOG_Init(path); }
-        internal static void LOG_UNInit() { if (Windows) Win.LOG_UNInit(); else Unix.LOG_UNInit(); }
-        internal static int GetSnapLevel() { return Windows ? Win.GetSnapLevel() : Unix.GetSnapLevel(); }
-        internal static int SetGPIO9Level(int level) { return Windows ? Win.SetGPIO9Level(level) : Unix.SetGPIO9Level(level); }
-        internal static int SetOV5640AFMode(uint mode) { return Windows ? Win.SetOV5640AFMode(mode) : Unix.SetOV5640AFMode(mode); }
-        internal static int SetOV5640AFTrg() { return Windows ? Win.SetOV5640AFTrg() : Unix.SetOV5640AFTrg(); }
-        internal static int GetGPIOStatus() { return Windows ? Win.GetGPIOStatus() : Unix.GetGPIOStatus(); }
+
+        private static readonly object LoadGate = new object();
+        private static volatile Functions loaded;
+
+        private static Functions F
+        {
+            get
+            {
+                Functions f = loaded;
+                if (f != null) return f;
+                lock (LoadGate)
+                {
+                    if (loaded == null) loaded = Load();
+                    return loaded;
+                }
+            }
+        }
+
+        internal static int GetQRXUVCDevCount() { return F.GetQRXUVCDevCount(); }
+        internal static int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen) { return F.GetDevFriendlyNameByIndex(index, buf, bufLen); }
+        internal static int AttachUVCDeviceByIndex(uint index) { return F.AttachUVCDeviceByIndex(index); }
+        internal static void DetachUVCDeviceALL() { F.DetachUVCDeviceALL(); }
+        internal static void LOG_Init(string path) { F.LOG_Init(path); }
+        internal static void LOG_UNInit() { F.LOG_UNInit(); }
+        internal static int GetSnapLevel() { return F.GetSnapLevel(); }
+        internal static int SetGPIO9Level(int level) { return F.SetGPIO9Level(level); }
+        internal static int SetOV5640AFMode(uint mode) { return F.SetOV5640AFMode(mode); }
+        internal static int SetOV5640AFTrg() { return F.SetOV5640AFTrg(); }
+        internal static int GetGPIOStatus() { return F.GetGPIOStatus(); }
+        // The simulated library's count of its devices' changes; null from any other library.
+        internal static uint? SimulatedDeviceChanges()
+        {
+            CountFunction count = F.HarrowlensioSimDeviceChanges;
+            return count != null ? count() : (uint?)null;
+        }
+
+        private static Functions Load()
+        {
+            var looked = new List<string>();
+            string named = Environment.GetEnvironmentVariable(EnvironmentVariable);
+            string where;
+            IntPtr handle;
+            if (!string.IsNullOrEmpty(named))
+            {
+                where = Directory.Exists(named) ? Path.Combine(named, FileName) : named;
+                handle = Open(where, looked);
+                if (handle == IntPtr.Zero)
+                    throw new HarrowlensioException("the Harrowlensio library that " + EnvironmentVariable + " names could not be loaded: " + looked[0]);
+            }
+            else
+            {
+                where = Path.Combine(AppDomain.CurrentDomain.BaseDirectory, FileName);
+                handle = File.Exists(where) ? Open(where, looked) : IntPtr.Zero;
+                if (handle == IntPtr.Zero)
+                {
+                    if (looked.Count == 0) looked.Add(where + " (no such file)");
+                    where = FileName;
+                    handle = Open(where, looked);
+                }
+                if (handle == IntPtr.Zero)
+                    throw new HarrowlensioException(FileName + " could not be loaded: put it beside the program or on the library search path, or set " +
+                                                    EnvironmentVariable + " to its file; looked at: " + string.Join("; ", looked));
+            }
+            return new Functions
+            {
+                GetQRXUVCDevCount = Bind<IntFunction>(handle, where, "GetQRXUVCDevCount"),
+                GetDevFriendlyNameByIndex = Bind<NameFunction>(handle, where, "GetDevFriendlyNameByIndex"),
+                AttachUVCDeviceByIndex = Bind<IndexFunction>(handle, where, "AttachUVCDeviceByIndex"),
+                DetachUVCDeviceALL = Bind<VoidFunction>(handle, where, "DetachUVCDeviceALL"),
+                LOG_Init = Bind<PathFunction>(handle, where, "LOG_Init"),
+                LOG_UNInit = Bind<VoidFunction>(handle, where, "LOG_UNInit"),
+                GetSnapLevel = Bind<IntFunction>(handle, where, "GetSnapLevel"),
+                SetGPIO9Level = Bind<LevelFunction>(handle, where, "SetGPIO9Level"),
+                SetOV5640AFMode = Bind<IndexFunction>(handle, where, "SetOV5640AFMode"),
+                SetOV5640AFTrg = Bind<IntFunction>(handle, where, "SetOV5640AFTrg"),
+                GetGPIOStatus = Bind<IntFunction>(handle, where, "GetGPIOStatus"),
+                HarrowlensioSimDeviceChanges = Bind<CountFunction>(handle, null, "HarrowlensioSimDeviceChanges"),
+            };
+        }
+
+        // The function name of the library at handle; a missing one throws, naming where, or
+        // with no where gives null.
+        private static T Bind<T>(IntPtr handle, string where, string name) where T : class
+        {
+            IntPtr address = Windows ? Win.GetProcAddress(handle, name) : Unix.dlsym(handle, name);
+            if (address != IntPtr.Zero) return (T)(object)Marshal.GetDelegateForFunctionPointer(address, typeof(T));
+            if (where == null) return null;
+            throw new HarrowlensioException(where + " is not the Harrowlensio library: it has no function " + name);
+        }
+
+        // Loads path (a file, or a name for the system's search); on failure notes why in looked.
+        private static IntPtr Open(string path, List<string> looked)
+        {
+            if (Windows)
+            {
+                IntPtr handle = Win.LoadLibraryW(path);
+                if (handle != IntPtr.Zero) return handle;
+                int error = Marshal.GetLastWin32Error();
+                looked.Add(path + (error == 193 ? " (does not match this program's width: the 32-bit DLL needs an x86 program)"
+                                                : " (" + new System.ComponentModel.Win32Exception(error).Message + ")"));
+            }
+            else
+            {
+                const int RTLD_NOW = 2;
+                IntPtr handle = Unix.dlopen(path, RTLD_NOW);
+                if (handle != IntPtr.Zero) return handle;
+                looked.Add(path + " (" + Marshal.PtrToStringAnsi(Unix.dlerror()) + ")");
+            }
+            return IntPtr.Zero;
+        }
 
         private static class Win
         {
-            internal const string File = "Harrowlensio.dll";
-            private const CallingConvention Convention = CallingConvention.StdCall;
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetQRXUVCDevCount();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true, CharSet = CharSet.Ansi)]
-            internal static extern int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int AttachUVCDeviceByIndex(uint index);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern void DetachUVCDeviceALL();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true, CharSet = CharSet.Ansi)]
-            internal static extern void LOG_Init(string path);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern void LOG_UNInit();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetSnapLevel();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetGPIO9Level(int level);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetOV5640AFMode(uint mode);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetOV5640AFTrg();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetGPIOStatus();
+            [DllImport("kernel32.dll", CharSet = CharSet.Unicode, ExactSpelling = true, SetLastError = true)]
+            internal static extern IntPtr LoadLibraryW(string path);
+            [DllImport("kernel32.dll", CharSet = CharSet.Ansi, ExactSpelling = true)]
+            internal static extern IntPtr GetProcAddress(IntPtr module, string name);
         }
 
         private static class Unix
         {
-            internal const string File = "libharrowlensio.so.1";
-            private const CallingConvention Convention = CallingConvention.Cdecl;
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetQRXUVCDevCount();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true, CharSet = CharSet.Ansi)]
-            internal static extern int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int AttachUVCDeviceByIndex(uint index);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern void DetachUVCDeviceALL();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true, CharSet = CharSet.Ansi)]
-            internal static extern void LOG_Init(string path);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern void LOG_UNInit();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetSnapLevel();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetGPIO9Level(int level);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetOV5640AFMode(uint mode);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetOV5640AFTrg();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetGPIOStatus();
+            [DllImport("libdl.so.2")] internal static extern IntPtr dlopen(string path, int mode);
+            [DllImport("libdl.so.2")] internal static extern IntPtr dlsym(IntPtr handle, string name);
+            [DllImport("libdl.so.2")] internal static extern IntPtr dlerror();
         }
     }
 }

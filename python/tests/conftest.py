@@ -1,6 +1,7 @@
 """Each test runs on a fresh copy of the simulated library named by HARROWLENSIO_LIBRARY: a copy
 is a separate instance, so the simulated cameras' latches start as the default scenario sets them.
 The package is the one installed, or the source folder on PYTHONPATH."""
+import ctypes
 import os
 import shutil
 from pathlib import Path
@@ -20,11 +21,23 @@ def simulated_library_file():
 
 
 @pytest.fixture
-def hl(simulated_library_file, tmp_path):
+def library_copy(simulated_library_file, tmp_path):
     copy = tmp_path / simulated_library_file.name
     shutil.copyfile(simulated_library_file, copy)
-    harrowlensio.load(copy)
+    return copy
+
+
+@pytest.fixture
+def hl(library_copy):
+    harrowlensio.load(library_copy)
     return harrowlensio
+
+
+@pytest.fixture
+def other_code(hl, library_copy):
+    """The library the binding loaded, as code of the program outside the binding calls it (a C
+    module, say): through ctypes directly."""
+    return ctypes.CDLL(str(library_copy))
 
 
 class Spy:

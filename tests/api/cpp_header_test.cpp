@@ -1,17 +1,21 @@
 // The C++ header over the exports: each Camera acts on its own camera (attaching it again only
 // when another was attached since, also under threads), sends exactly what the C functions send,
-// and throws what the library refused.
+// and throws what the library refused; a Watcher's requests, and how it finds its camera in a new
+// list (its other behaviour on the simulated library as a host loads it: cpp_watcher_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
-#include "harrowlensio.hpp"
+#include "harrowlensio_watcher.hpp"
 #include "support/devices_fixture.h"
 #include "support/test_files.h"
+#include "support/watched_events.h"
 #include "support/wire.h"
 
 namespace hltest {
@@ -193,6 +197,51 @@ const RefusalCase kRefusals[] = {
      "camera 0 (\"Camera A\") is no longer listed: call cameras() again",
      {"S4 00 00 00 00", "S4 00 00 00 00", "S4 20 0F 81 24",  // B probed first, learning its set
       "S4 00 00 00 00", "S4 20 0F 81 24", "S4 00 4D B0 00", "S4 20 4D B0 02"}},
+    {"AnotherCameraOfTheSameNameAtItsPosition",
+     [](auto&) {
+       sim::TheWorld().devices[1].friendlyName = u"Camera A";
+       std::swap(sim::TheWorld().devices[0], sim::TheWorld().devices[1]);
+     },
+     [](const auto& l) {
+       hx::cameras();
+       hx::Camera a(l[0]);
+     },
+     "camera 0 (\"Camera A\") is no longer listed: call cameras() again",
+     {"S4 00 00 00 00", "S4 00 00 00 00", "S4 20 0F 81 24",  // B, now named as A, probed first
+      "S4 00 00 00 00", "S4 20 0F 81 24", "S4 00 4D B0 00", "S4 20 4D B0 02"}},
+    {"ACameraWhosePositionAnotherTookInANewList", [](auto&) {},
+     [](const auto& l) {
+       hx::Camera b(l[1]);
+       std::swap(sim::TheWorld().devices[0], sim::TheWorld().devices[1]);
+       hx::cameras();
+       b.set_gpio9(true);
+     },
+     "camera 1 (\"Camera B\") is no longer listed: call cameras() again",
+     {"S4 00 4D B0 00", "S4 20 4D B0 02",                                        // attach of B
+      "S4 00 00 00 00", "S4 00 00 00 00", "S4 20 0F 81 24",                      // the new list: B probed,
+      "S4 00 00 00 00", "S4 20 0F 81 24", "S4 00 4D B0 00", "S4 20 4D B0 02"}},  // then A, B attached
+    // Another module of the program lists, attaches and detaches with C functions or a header of
+    // its own.
+    {"AnotherModulesListAfterDetachAll", [](auto&) {},
+     [](const auto& l) {
+       hx::Camera b(l[1]);
+       hx::detach_all();
+       std::swap(sim::TheWorld().devices[0], sim::TheWorld().devices[1]);
+       GetQRXUVCDevCount();
+       b.set_gpio9(true);
+     },
+     "camera 1 (\"Camera B\") is no longer listed: call cameras() again",
+     {"S4 00 4D B0 00", "S4 20 4D B0 02", "S4 00 00 00 00", "S4 00 00 00 00", "S4 20 0F 81 24", "S4 00 00 00 00",
+      "S4 20 0F 81 24", "S4 00 4D B0 00", "S4 20 4D B0 02"}},
+    {"AnotherModulesDetachAll", [](auto&) {},
+     [](const auto& l) {
+       hx::Camera a(l[0]);
+       hx::Camera b(l[1]);
+       DetachUVCDeviceALL();
+       a.read_latches();
+     },
+     "camera 0 (\"Camera A\") is no longer listed: call cameras() again",
+     {"S4 00 4D B0 00", "S4 20 4D B0 02", "S4 00 4D B0 00", "S4 20 4D B0 02"}},
     {"PositionNeverListed", [](auto&) {},
      [](const auto&) { hx::Camera x(hx::CameraInfo{5, "Camera X", "Camera X$PortID002"}); },
      "camera 5 (\"Camera X\") is no longer listed: call cameras() again", {}},
@@ -236,6 +285,32 @@ TEST_F(CppHeaderTest, LogIsOpenForItsScopeAndThrowsWhenItCannotOpen) {
   std::remove(other.c_str());
 }
 
+// Another module empties the list again and again while this one lists: a camera that left the
+// list while its names were read is an Error, never a name made up.
+TEST_F(CppHeaderTest, AListEmptiedWhileItIsReadThrowsError) {
+  TwoBridgeCameras();
+  sim::TheWorld().logCalls = false;
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop) DetachUVCDeviceALL();
+  });
+  int thrown = 0;
+  for (int i = 0; i < 20000 && thrown < 3; ++i) {
+    try {
+      for (const hx::CameraInfo& c : hx::cameras())
+        EXPECT_EQ(c.decorated_name, c.name + (c.index == 0 ? "$PortID002" : "$PortID005"));
+    } catch (const hx::Error& e) {
+      EXPECT_TRUE(std::string(e.what()) == "camera 0 left the list while it was read" ||
+                  std::string(e.what()) == "camera 1 left the list while it was read")
+          << e.what();
+      ++thrown;
+    }
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(thrown, 3);
+}
+
 // Two threads, each on its own camera, interleave attaches and writes: every GPIO9 write reaches
 // the camera whose thread made it.
 TEST_F(CppHeaderTest, ThreadsEachActOnTheirOwnCamera) {
@@ -263,6 +338,55 @@ TEST_F(CppHeaderTest, ThreadsEachActOnTheirOwnCamera) {
   EXPECT_EQ(writes[0][0], 0);
   EXPECT_EQ(writes[1][0], kRounds);
   EXPECT_EQ(writes[1][1], 0);
+}
+
+// While its camera stays, a watcher's poll is the latch read alone, as GetGPIOStatus sends it
+// (the register block, the length query and the GET here; on Linux the driver keeps the length),
+// and the clearing write after a latch was found set; no attach, no enumeration (the system's
+// video devices do not change here).
+TEST_F(CppHeaderTest, AWatchersPollIsItsLatchReadAlone) {
+  std::vector<hx::CameraInfo> list = ListTwo();  // A attached
+  sim::Press(0, 0x05);
+  ClearLog();
+  WatchedEvents seen;
+  {
+    hx::Watcher watcher(list[0], seen.Callback(), std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  EXPECT_EQ(seen.WaitFor(0), (Strings{"camera 0 (\"Camera A\"): snapshot pressed", "camera 0 (\"Camera A\"): GPIO latched"}));
+  const Strings wire = Wire();
+  const Strings read = {"S4 00 07 81 00", "Q4", "G4"};
+  ASSERT_GE(wire.size(), 10u);
+  EXPECT_EQ(Strings(wire.begin(), wire.begin() + 4), (Strings{"S4 00 07 81 00", "Q4", "G4", "S4 20 07 81 00"}));
+  for (std::size_t i = 4; i < wire.size(); i += 3)
+    EXPECT_EQ(Strings(wire.begin() + i, wire.begin() + std::min(i + 3, wire.size())), read) << i;
+  EXPECT_EQ(RequestDevices(), std::vector<int>(wire.size(), 0));
+}
+
+// Among cameras of one name a watcher keeps to its place in their order, and follows its camera
+// when a list the host makes moves it; it reads names only, enumerating nothing itself.
+TEST_F(CppHeaderTest, AWatcherKeepsItsPlaceAmongCamerasOfOneName) {
+  sim::AddDevice(sim::BridgeCamera(u"Other"));
+  sim::AddDevice(sim::BridgeCamera(u"Twin"));
+  sim::AddDevice(sim::BridgeCamera(u"Twin"));
+  std::vector<hx::CameraInfo> list = hx::cameras();
+  ASSERT_EQ(list.size(), 3u);
+  WatchedEvents seen;
+  hx::Watcher watcher(list[2], seen.Callback(), std::chrono::milliseconds(2));  // the second twin
+  sim::Press(2, 0x01);
+  seen.WaitFor(1);
+  ASSERT_TRUE(sim::Leave("Other"));
+  ClearLog();
+  hx::cameras();
+  const std::size_t listing = sim::CallsOf(sim::Op::CoUninitialize).size();
+  sim::Press(1, 0x01);  // the first twin
+  sim::Press(2, 0x04);
+  seen.WaitFor(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(seen.WaitFor(0), (Strings{"camera 2 (\"Twin\"): snapshot pressed", "camera 1 (\"Twin\"): GPIO latched"}));
+  EXPECT_EQ(sim::CallsOf(sim::Op::CoUninitialize).size(), listing) << "the host's enumeration alone";
+  watcher.stop();
+  EXPECT_EQ(sim::TheWorld().devices[1].bridge.regs[0x8107], 0x01) << "the first twin's press is left unread";
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ struct Case {
   bool dataNull = false;
   std::uint32_t dataLength = kLength;
   bool gone = false;
+  bool noCount = false;  // bytesReturned null
   Hresult status;
   std::uint32_t bytesReturned = 0;
 };
@@ -70,6 +71,8 @@ inline const Case kCases[] = {
     {.what = "a SET shorter than the control", .flags = kSet, .dataLength = kLength - 2,
      .status = platform::HR_ERROR_INSUFFICIENT_BUFFER},
     {.what = "a SET of 1 byte", .flags = kSet, .dataLength = 1, .status = platform::HR_ERROR_INSUFFICIENT_BUFFER},
+    {.what = "a GET without a count", .noCount = true, .status = platform::HR_OK, .bytesReturned = 0xDEAD},
+    {.what = "a SET without a count", .flags = kSet, .noCount = true, .status = platform::HR_OK, .bytesReturned = 0xDEAD},
     {.what = "a SET without data", .flags = kSet, .dataNull = true, .dataLength = 0,
      .status = platform::HR_ERROR_MORE_DATA, .bytesReturned = kLength},
     {.what = "no block but a length", .dataNull = true, .status = platform::HR_ERROR_INVALID_PARAMETER},
@@ -130,7 +133,7 @@ inline void RunContract(const Backend& b) {
     auto header = Header(c.flags, c.selector, c.node, c.alternateSet);
     std::uint32_t returned = 0xDEAD;
     const Hresult status = b.request(header.data(), c.headerLength, c.dataNull ? nullptr : block.data(),
-                                     c.dataLength, &returned);
+                                     c.dataLength, c.noCount ? nullptr : &returned);
     EXPECT_EQ(static_cast<std::uint32_t>(status), static_cast<std::uint32_t>(c.status));
     EXPECT_EQ(returned, c.bytesReturned);
 

@@ -1,11 +1,14 @@
-/* A host at the edges of its life, as one program with two ways to run, each repeated in child
- * processes so that a run that meets freed memory (the sanitizers) or dies is seen:
+/* A host at the edges of its life, as one program with three ways to run, each repeated in child
+ * processes so that a run that meets freed memory (the sanitizers), dies or hangs is seen:
  *   exit_host inside   threads call exports in a loop while main returns; the library linked in
  *   exit_host atexit   an exit handler registered before the simulated library is loaded calls
  *                      it after main returned; it must still list the default scenario's cameras
+ *   exit_host held     main returns while a thread is held inside an export of the simulated
+ *                      library (its camera never answers): the exit does not wait for it
  * Exit status 0 when every run ended cleanly. */
 #include <dlfcn.h>
 #include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,17 +74,56 @@ static void AtExitCaller(void) {
   if (gCount == NULL || gCount() != 2) _exit(2);
 }
 
+typedef void (*WatchFn)(void (*)(const char*));
+static atomic_int gHeld = 0;
+
+/* The held thread keeps the library's lock, so the exit frees nothing of the library's (by
+ * design): the sanitizer build's leak checker is told not to look. */
+int __lsan_is_turned_off(void);
+int __lsan_is_turned_off(void) { return gHeld; }
+
+/* The first COM initialisation, inside the held thread's GetQRXUVCDevCount, never returns. */
+static void HoldForever(const char* call) {
+  if (strcmp(call, "CoInitialize") != 0) return;
+  gHeld = 1;
+  for (;;) pause();
+}
+
+static void* CountOnce(void* unused) {
+  (void)unused;
+  gCount();
+  return NULL;
+}
+
+static void HeldInside(void) {
+  void* library = dlopen(HARROWLENSIO_SIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (library == NULL) _exit(2);
+  void* symbol = dlsym(library, "HarrowlensioSimWatch");
+  WatchFn watch;
+  memcpy(&watch, &symbol, sizeof watch);
+  symbol = dlsym(library, "GetQRXUVCDevCount");
+  memcpy(&gCount, &symbol, sizeof gCount);
+  if (watch == NULL || gCount == NULL) _exit(2);
+  watch(HoldForever);
+  pthread_t thread;
+  if (pthread_create(&thread, NULL, CountOnce, NULL) != 0) _exit(2);
+  const struct timespec tick = {0, 1000 * 1000};
+  while (!gHeld) nanosleep(&tick, NULL);
+}
+
 int main(int argc, char** argv) {
-  const int inside = argc > 1 && strcmp(argv[1], "inside") == 0;
-  if (!inside && !(argc > 1 && strcmp(argv[1], "atexit") == 0)) return 2;
+  const char* mode = argc > 1 ? argv[1] : "";
+  const int inside = strcmp(mode, "inside") == 0, held = strcmp(mode, "held") == 0;
+  if (!inside && !held && strcmp(mode, "atexit") != 0) return 2;
   snprintf(gLogPath, sizeof gLogPath, "%s/hl_exit_host_%d.log", getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp", (int)getpid());
   int failed = 0;
-  for (int run = 0; run < RUNS; ++run) {
+  const int runs = held ? 1 : RUNS;  /* a hang does not depend on timing */
+  for (int run = 0; run < runs; ++run) {
     const pid_t child = fork();
     if (child < 0) return 2;
     if (child == 0) {
       alarm(20); /* a run that hangs in exit (today's fault) ends as a failure */
-      if (inside) Inside(); else AtExitCaller();
+      if (inside) Inside(); else if (held) HeldInside(); else AtExitCaller();
       exit(0);
     }
     int status = 0;
@@ -93,6 +135,6 @@ int main(int argc, char** argv) {
     }
   }
   remove(gLogPath);
-  printf("%s: %d of %d runs ended cleanly\n", argv[1], RUNS - failed, RUNS);
+  printf("%s: %d of %d runs ended cleanly\n", mode, runs - failed, runs);
   return failed == 0 ? 0 : 1;
 }

@@ -21,4 +21,8 @@ int Traced(const std::string& call, Call function) {
 // read is then no value and is not shown.
 bool RequestFailed();
 
+// The latest failed request of the chosen camera: "asking for register 0x8107 failed: the camera
+// is not connected (ERROR_DEVICE_NOT_CONNECTED 0x8007048F)".
+std::string LatestFailure();
+
 }  // namespace harrowlens

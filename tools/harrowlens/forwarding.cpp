@@ -58,7 +58,9 @@ SeenDevice* DeviceOf(Object* object) {
 }
 
 void Count(SeenDevice* device, const Failure& failure) {
-  if (device != nullptr && device->failures++ == 0) device->first = failure;
+  if (device == nullptr) return;
+  if (device->failures++ == 0) device->first = failure;
+  device->last = failure;
 }
 
 // An interface call of the probe: a failure is the device's.
@@ -327,5 +329,11 @@ void InstallForwarding(void (*beforeRequest)()) {
 }
 
 Wire& TheWire() { return gWire; }
+
+void ForgetWire() {
+  gWire.devices.clear();
+  gControls.clear();
+  gEnumerating = false;
+}
 
 }  // namespace harrowlens

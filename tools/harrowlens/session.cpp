@@ -58,6 +58,11 @@ std::string OpenLog(const std::string& path) {
 
 bool RequestFailed() { return gChosen != nullptr && gChosen->failures > gFailuresBeforeAction; }
 
+std::string LatestFailure() {
+  if (gChosen == nullptr || gChosen->failures == 0) return {};
+  return gChosen->last.call + " failed: " + FailureWords(gChosen->last);
+}
+
 int EnumeratedCount() { return gCount; }
 
 const SeenDevice* SeenOfPosition(std::uint32_t position) {
@@ -78,6 +83,25 @@ std::string FriendlyName(unsigned index, bool decorated) {
          [&] { return GetDevFriendlyNameByIndex(index, name.data(), static_cast<unsigned>(size)); });
   name.resize(name.find('\0'));
   return name;
+}
+
+std::optional<Camera> FindAgain(const std::string& decorated, unsigned place) {
+  gChosen = nullptr;
+  ForgetWire();
+  gCount = Traced("GetQRXUVCDevCount()", [] { return GetQRXUVCDevCount(); });
+  unsigned seen = 0;
+  for (int i = 0; i < gCount; ++i) {
+    const auto position = static_cast<std::uint32_t>(i);
+    if (FriendlyName(position, true) != decorated || seen++ != place) continue;
+    Camera camera{position, FriendlyName(position, false), {}};
+    if (const SeenDevice* device = SeenOfPosition(position)) camera.path = device->path;
+    if (!Traced("AttachUVCDeviceByIndex(" + std::to_string(position) + ")", [&] { return AttachUVCDeviceByIndex(position); }))
+      return std::nullopt;
+    gChosen = SeenOfPosition(position);
+    gFailuresBeforeAction = gChosen != nullptr ? gChosen->failures : 0;
+    return camera;
+  }
+  return std::nullopt;
 }
 
 int RunCommand(const Globals& g, const Command& command, const Action& action) {

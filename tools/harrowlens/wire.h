@@ -32,6 +32,7 @@ struct SeenDevice {
   int unit = -1;                    // Linux: the extension unit's id in the descriptors
   int failures = 0;                 // failed calls, from the probe on
   Failure first;                    // the first of them
+  Failure last;                     // the latest of them
 };
 
 struct Wire {
@@ -39,5 +40,7 @@ struct Wire {
 };
 
 Wire& TheWire();
+// Forgets the devices of the wire before an enumeration that lists them afresh.
+void ForgetWire();
 
 }  // namespace harrowlens

@@ -1,6 +1,9 @@
 // The world of the simulated libraries, installed at load: a plain webcam and two bridge cameras,
-// one answering each property set, so that a host can be tried without a camera. Also the one
-// entry point that only these libraries have, which lets a test watch what happens at unload.
+// one answering each property set, so that a host can be tried without a camera. Also the entry
+// points that only these libraries have: one lets a test watch what happens at unload, the others
+// unplug and plug in a camera and press its buttons.
+#include <atomic>
+
 #include "platform/sim/sim.h"
 
 #if defined(_WIN32)
@@ -15,10 +18,11 @@ namespace {
 using Report = void (*)(const char* call);
 
 Report gReport = nullptr;
-bool gUnloading = false;
+// Atomic: a host thread may still be inside an export while the process's exit runs AtUnload.
+std::atomic<bool> gUnloading{false};
 platform::Table gTable;
 
-bool gUsed = false;  // a COM call was made: the unload is reported
+std::atomic<bool> gUsed{false};  // a COM call was made: the unload is reported
 
 // At unload (and at exit, after the host's exit handlers): the objects the host never released
 // are freed, and any later call is only reported. The world itself is never destroyed.
@@ -65,3 +69,33 @@ const DefaultScenario gDefaultScenario;
 // Calls report(name) for every COM call and every release the library makes from now on, and
 // report("unload") when the library is being unloaded.
 extern "C" HL_SIM_EXPORT void HarrowlensioSimWatch(void (*report)(const char* call)) { sim::gReport = report; }
+
+// A host's tests unplug a camera of this world and plug it in again, by friendly name (1 when a
+// camera of that name left or came back), press its buttons (latches: 0x01 the snapshot button,
+// 0x04 the GPIO input; 1 when a camera of that name is there), and read how many times a camera
+// left or came back, as a system counts its device changes. The shipped libraries have none of these.
+extern "C" HL_SIM_EXPORT int HarrowlensioSimLeave(const char* name) {
+  try {
+    return name != nullptr && sim::Leave(name) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+extern "C" HL_SIM_EXPORT int HarrowlensioSimReturn(const char* name) {
+  try {
+    return name != nullptr && sim::Return(name) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+extern "C" HL_SIM_EXPORT unsigned HarrowlensioSimDeviceChanges(void) { return sim::DeviceChanges(); }
+
+extern "C" HL_SIM_EXPORT int HarrowlensioSimPress(const char* name, int latches) {
+  try {
+    return name != nullptr && sim::Press(name, static_cast<std::uint8_t>(latches & 0x05)) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
