@@ -1,4 +1,4 @@
-// The completion's candidates.
+// The completion's candidates: the words typed so far walked as the parser would take them.
 #include "completion.h"
 
 #include <algorithm>
@@ -52,6 +52,7 @@ int Complete(const std::vector<std::string>& words, const std::string& current) 
     } else if (const Argument* option = OptionOf(leaf, w); option != nullptr && w[0] == '-') {
       if (!option->flag) pending = w;
     } else if (w.empty() || w[0] == '-') {
+      // A flag, "--sim=SCENARIO" or "--": nothing that follows depends on it.
     } else if (leaf == nullptr) {
       std::vector<std::string> next = CommandsUnder(path);
       if (path.empty() && w == "help" && !help) help = true;
