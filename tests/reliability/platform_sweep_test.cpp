@@ -54,7 +54,8 @@ std::vector<Way> WaysToFail(const SweptCall& call) {
     case Op::ReadString:
       return {failure, sFalse, shorter, longer, gone};
     case Op::NumNodes:
-      return {failure, sFalse, {"length 0", sim::ReportNodes(0)}, {"huge length", sim::ReportNodes(kHugeNodeCount)}, gone};
+      return {failure, sFalse, {"length 0", sim::ReportNodes(0)}, {"huge length", sim::ReportNodes(kHugeNodeCount)},
+              gone};
     case Op::KsProperty:
       if (call.lengthQuery) {
         return {failure, sFalse, {"length 0", sim::ReportBytes(sim::RequestKind::Any, 0)},

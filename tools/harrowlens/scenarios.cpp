@@ -168,7 +168,8 @@ void ScenarioTick() {
 
 void ScenarioAfterAttach() {
   if (gScenario == Scenario::Failing) {
-    sim::Inject(sim::Fail(sim::Op::KsProperty).OnDevice(0).Answering(platform::HR_ERROR_DEVICE_NOT_CONNECTED).FromThenOn());
+    sim::Inject(
+        sim::Fail(sim::Op::KsProperty).OnDevice(0).Answering(platform::HR_ERROR_DEVICE_NOT_CONNECTED).FromThenOn());
   }
   // Every reply from now on fills two bytes of the four asked: what the rest holds is stale.
   if (gScenario == Scenario::Short) sim::Inject(sim::ReportBytes(sim::RequestKind::Get, 2).FromThenOn());
