@@ -293,7 +293,8 @@ static class WatcherTest
         var enter = new Enter();
         Console.SetOut(lines);
         Console.SetIn(enter);
-        var main = new Thread(() => typeof(Program).GetMethod("Main", System.Reflection.BindingFlags.Static | System.Reflection.BindingFlags.NonPublic).Invoke(null, null));
+        int status = -1;
+        var main = new Thread(() => status = ReadmeMain());
         main.Start();
         string first;
         lock (lines.Written)
@@ -306,7 +307,32 @@ static class WatcherTest
         bool ended = main.Join(5000);
         Console.SetOut(output);
         Check("dotnet/README.md's example reports the press", first == "camera 0 (\"Bridge Camera A\"): snapshot button pressed", first);
-        Check("it ends on Enter within an interval", ended && stopping.Elapsed < TimeSpan.FromSeconds(1), stopping.Elapsed.ToString());
+        Check("it ends on Enter within an interval, with status 0", ended && stopping.Elapsed < TimeSpan.FromSeconds(1) && status == 0,
+              stopping.Elapsed + ", status " + status);
+    }
+
+    static int ReadmeMain()
+    {
+        return (int)typeof(Program).GetMethod("Main", System.Reflection.BindingFlags.Static | System.Reflection.BindingFlags.NonPublic).Invoke(null, null);
+    }
+
+    static void TheReadmeExampleWithoutACameraSaysSo()
+    {
+        HarrowlensioSimLeave(A);
+        HarrowlensioSimLeave(B);
+        TextWriter output = Console.Out, error = Console.Error;
+        var written = new StringWriter();
+        var complained = new StringWriter();
+        Console.SetOut(written);
+        Console.SetError(complained);
+        int status = ReadmeMain();
+        Console.SetOut(output);
+        Console.SetError(error);
+        HarrowlensioSimReturn(A);
+        HarrowlensioSimReturn(B);
+        Check("without a camera, dotnet/README.md's example says so and exits with status 1",
+              status == 1 && written.ToString() == "" && complained.ToString() == "no bridge camera found" + Environment.NewLine,
+              status + ", \"" + written + "\", \"" + complained + "\"");
     }
 
     // The README's fragment is the example's, line by line.
@@ -334,6 +360,7 @@ static class WatcherTest
         DisposeInsideItsHandler();
         DisposeFromAnotherThreadDuringAnEvent();
         ArgumentsAreChecked();
+        TheReadmeExampleWithoutACameraSaysSo();  // last: its cameras come back with their latches clear
         return failures == 0 ? 0 : 1;
     }
 }

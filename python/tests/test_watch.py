@@ -210,20 +210,25 @@ def _watcher_examples():
     here = Path(__file__).resolve().parents[1]
     for name, readme in (("python/README.md", here / "README.md"), ("README.md", here.parent / "README.md")):
         blocks = re.findall(r"```python\n(.*?)```", readme.read_text(), re.S)
-        assert blocks and "camera.events()" in blocks[0], readme
+        assert blocks and ".events()" in blocks[0], readme
         yield name, blocks[0]
 
 
-EXAMPLES = dict(_watcher_examples())
-EXAMPLES["a 30 s interval"] = EXAMPLES["README.md"].replace("camera.events()", "camera.events(interval=30)")
+READMES = dict(_watcher_examples())
+EXAMPLES = dict(READMES, **{"a 30 s interval": READMES["README.md"].replace(".events()", ".events(interval=30)")})
+
+
+def _example(hl, code: str) -> subprocess.Popen:
+    """code in a child, with this test's copy of the simulated library and this package."""
+    env = dict(os.environ, PYTHONUNBUFFERED="1", **{hl.ENVIRONMENT_VARIABLE: str(hl._State.library._name)})
+    env["PYTHONPATH"] = str(Path(hl.__file__).resolve().parent.parent)
+    return subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
 @pytest.mark.skipif(sys.platform == "win32", reason="SIGINT to a child is POSIX")
 @pytest.mark.parametrize("code", EXAMPLES.values(), ids=EXAMPLES.keys())
 def test_ctrl_c_ends_the_example_at_once(hl, code):
-    env = dict(os.environ, PYTHONUNBUFFERED="1", **{hl.ENVIRONMENT_VARIABLE: str(hl._State.library._name)})
-    env["PYTHONPATH"] = str(Path(hl.__file__).resolve().parent.parent)
-    child = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    child = _example(hl, code)
     try:
         assert child.stdout.readline() == 'camera 0 "Bridge Camera A": snapshot button pressed\n'
         interrupted = time.monotonic()
@@ -234,3 +239,21 @@ def test_ctrl_c_ends_the_example_at_once(hl, code):
         child.wait()
     assert (child.returncode, out, err) == (0, "", "")
     assert time.monotonic() - interrupted < 2
+
+
+# Both simulated cameras unplugged before the example begins.
+WITHOUT_CAMERAS = """import harrowlensio
+for name in (b"Bridge Camera A", b"Bridge Camera B"):
+    harrowlensio.load().HarrowlensioSimLeave(name)
+"""
+
+
+@pytest.mark.parametrize("code", READMES.values(), ids=READMES.keys())
+def test_the_example_without_a_camera_says_so_and_exits_1(hl, code):
+    child = _example(hl, WITHOUT_CAMERAS + code)
+    try:
+        out, err = child.communicate(timeout=10)
+    finally:
+        child.kill()
+        child.wait()
+    assert (child.returncode, out, err) == (1, "", "no bridge camera found\n")
