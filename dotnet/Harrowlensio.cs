@@ -550,11 +550,14 @@ namespace Harrowlensio
         internal static string NameAt(uint index, bool decorated)
         {
             // In a buffer too small for the name, the keyword asks for the decorated one.
-            int size = Native.GetDevFriendlyNameByIndex(index, decorated ? new StringBuilder("PortID") : null, 0);
+            int size = Native.GetDevFriendlyNameByIndex(index, decorated ? Encoding.ASCII.GetBytes("PortID\0") : null, 0);
             if (size <= 0) return null;
-            var buffer = new StringBuilder(size);
-            Native.GetDevFriendlyNameByIndex(index, buffer, (uint)size);
-            return buffer.ToString();
+            var buffer = new byte[size];
+            // The copy answers its string's length minus one. Code of the program outside this file
+            // may empty the list between the two calls: then the copy delivers nothing.
+            if (Native.GetDevFriendlyNameByIndex(index, buffer, (uint)size) != size - 2 || Array.IndexOf(buffer, (byte)0) != size - 1)
+                return null;
+            return Native.Text(buffer);
         }
     }
 
@@ -574,8 +577,8 @@ namespace Harrowlensio
         [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate int IndexFunction(uint index);
         [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate int LevelFunction(int level);
         [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate void VoidFunction();
-        [UnmanagedFunctionPointer(CallingConvention.Winapi, CharSet = CharSet.Ansi)]
-        private delegate int NameFunction(uint index, StringBuilder buf, uint bufLen);
+        [UnmanagedFunctionPointer(CallingConvention.Winapi)]
+        private delegate int NameFunction(uint index, [In, Out] byte[] buf, uint bufLen);
         [UnmanagedFunctionPointer(CallingConvention.Winapi, CharSet = CharSet.Ansi)]
         private delegate void PathFunction(string path);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)] private delegate uint CountFunction();
@@ -609,7 +612,7 @@ namespace Harrowlensio
         }
 
         internal static int GetQRXUVCDevCount() { return F.GetQRXUVCDevCount(); }
-        internal static int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen) { return F.GetDevFriendlyNameByIndex(index, buf, bufLen); }
+        internal static int GetDevFriendlyNameByIndex(uint index, byte[] buf, uint bufLen) { return F.GetDevFriendlyNameByIndex(index, buf, bufLen); }
         internal static int AttachUVCDeviceByIndex(uint index) { return F.AttachUVCDeviceByIndex(index); }
         internal static void DetachUVCDeviceALL() { F.DetachUVCDeviceALL(); }
         internal static void LOG_Init(string path) { F.LOG_Init(path); }
@@ -619,6 +622,21 @@ namespace Harrowlensio
         internal static int SetOV5640AFMode(uint mode) { return F.SetOV5640AFMode(mode); }
         internal static int SetOV5640AFTrg() { return F.SetOV5640AFTrg(); }
         internal static int GetGPIOStatus() { return F.GetGPIOStatus(); }
+        // A terminated string of the library as the runtime reads its char strings: in the ANSI
+        // code page on Windows, UTF-8 elsewhere.
+        internal static string Text(byte[] terminated)
+        {
+            GCHandle pinned = GCHandle.Alloc(terminated, GCHandleType.Pinned);
+            try
+            {
+                return Marshal.PtrToStringAnsi(pinned.AddrOfPinnedObject());
+            }
+            finally
+            {
+                pinned.Free();
+            }
+        }
+
         // The simulated library's count of its devices' changes; null from any other library.
         internal static uint? SimulatedDeviceChanges()
         {
