@@ -4,12 +4,22 @@ The package is the one installed, or the source folder on PYTHONPATH."""
 import ctypes
 import os
 import shutil
+import tempfile
 from pathlib import Path
 from typing import Any, Callable, Dict, List, Tuple
 
 import pytest
 
 import harrowlensio
+
+
+@pytest.fixture
+def tmp_path():
+    """A folder of the test's own, removed after it: pytest's own are kept for its last three
+    runs, each with a copy of the library for every test, on a disk that others share."""
+    folder = Path(tempfile.mkdtemp(prefix="harrowlensio-test-"))
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)  # on Windows a loaded copy stays until the process ends
 
 
 @pytest.fixture
