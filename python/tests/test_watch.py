@@ -126,12 +126,65 @@ def test_a_camera_that_leaves_and_returns_is_lost_and_back_once_each(hl, sim, sp
         time.sleep(5 * FAST)
     assert seen.kinds() == [SnapshotPressed, CameraLost, CameraBack, SnapshotPressed]
     lost, back = seen.events[1:3]
-    assert lost.reason == "no longer listed" and lost.camera.decorated_name == "Bridge Camera A$PortID002"
+    assert lost.reason == "no longer listed by the enumeration" and lost.camera.decorated_name == "Bridge Camera A$PortID002"
     assert back.camera.decorated_name == "Bridge Camera A$PortID002"
-    assert str(lost) == 'camera 0 "Bridge Camera A": camera lost (no longer listed)'
+    assert str(lost) == 'camera 0 "Bridge Camera A": camera lost (no longer listed by the enumeration)'
     # One when it left, then one a spacing apart while it was missing.
     assert 3 <= len(enumerations) <= 5, enumerations
     assert all(later - earlier >= SPACING for earlier, later in zip(enumerations, enumerations[1:])), enumerations
+
+
+def test_without_the_simulated_count_the_video_nodes_tell_of_a_camera_leaving_and_returning(hl, sim, spy, tmp_path, monkeypatch):
+    from harrowlensio import _watch
+    dev = tmp_path / "dev"
+    dev.mkdir()
+    for name in ("video0", "video1", "video2", "video3", "null"):
+        (dev / name).touch()
+    monkeypatch.setattr(_watch, "DEVICE_FOLDER", str(dev))
+    spy.hidden.add("HarrowlensioSimDeviceChanges")  # the library as a system's shipped one
+    a, _ = hl.cameras()
+    enumerations = []
+    spy.after["GetQRXUVCDevCount"] = lambda: enumerations.append(time.monotonic())
+    with a.events(FAST) as events:
+        seen = iterated(events)
+        seen.wait_for(1)
+        sim.leave(A)  # unplugged, and no node has gone yet: it reads as a camera nobody presses
+        time.sleep(10 * FAST)
+        assert (enumerations, seen.kinds()) == ([], [SnapshotPressed])
+        (dev / "video0").unlink()
+        seen.wait_for(2)
+        (dev / "video0").touch()
+        sim.come_back(A)
+        seen.wait_for(3)
+        settled = len(enumerations)
+        time.sleep(2 * SPACING)
+        assert len(enumerations) == settled  # nothing changed since the one that found it
+        assert sim.press(A, SNAPSHOT) == 1
+        seen.wait_for(4)
+        time.sleep(5 * FAST)
+    assert seen.kinds() == [SnapshotPressed, CameraLost, CameraBack, SnapshotPressed]
+
+
+# A list emptied under a watcher of camera B (its GPIO latch set) while camera A is attached:
+# by the binding, or by code of the program outside it, which the attach at the next turn finds.
+EMPTIED_BY = {
+    "detach_all": lambda hl, other_code: hl.detach_all(),
+    "another-module": lambda hl, other_code: other_code.DetachUVCDeviceALL(),
+}
+
+
+@pytest.mark.parametrize("empty", EMPTIED_BY.values(), ids=EMPTIED_BY.keys())
+def test_a_list_emptied_under_the_watcher_is_made_again_and_the_camera_never_lost(hl, sim, other_code, empty):
+    a, b = hl.cameras()
+    with b.events(FAST) as events:
+        seen = iterated(events)
+        seen.wait_for(1)
+        with a:
+            empty(hl, other_code)
+        assert sim.press(B, GPIO) == 1
+        seen.wait_for(2)
+        time.sleep(5 * FAST)
+    assert seen.kinds() == [GpioLatched, GpioLatched]
 
 
 def test_two_watchers_on_two_cameras_each_follow_their_own(hl, sim):
