@@ -67,9 +67,7 @@ namespace Harrowlensio
         {
             return Library.Locked(() =>
             {
-                int count = Native.GetQRXUVCDevCount();
-                Library.Listing++;
-                Library.Attached = count > 0 ? 0 : -1;
+                int count = Enumerate();
                 var list = new List<Camera>();
                 for (int i = 0; i < count; i++)
                 {
@@ -82,6 +80,16 @@ namespace Harrowlensio
             });
         }
 
+        // Enumerates afresh, under the lock, and records the new list: its first camera attached.
+        internal static int Enumerate()
+        {
+            int count = Native.GetQRXUVCDevCount();
+            Library.Listing++;
+            Library.Enumerated = true;
+            Library.Attached = count > 0 ? 0 : -1;
+            return count;
+        }
+
         /// <summary>Releases every listed camera and empties the list: every Camera throws until a
         /// new list holds it.</summary>
         public static void DetachAll()
@@ -90,6 +98,7 @@ namespace Harrowlensio
             {
                 Native.DetachUVCDeviceALL();
                 Library.Listing++;
+                Library.Enumerated = false;
                 Library.Attached = -1;
                 return 0;
             });
@@ -198,8 +207,15 @@ namespace Harrowlensio
 
         private void AttachNow()
         {
-            if (Native.AttachUVCDeviceByIndex((uint)Index) != 1) throw NotListed();
+            if (!TryAttach()) throw NotListed();
+        }
+
+        // Under the lock: attaches it; false when the library's list does not hold its position.
+        internal bool TryAttach()
+        {
+            if (Native.AttachUVCDeviceByIndex((uint)Index) != 1) return false;
             Library.Attached = Index;
+            return true;
         }
 
         private HarrowlensioException NotListed()
@@ -297,7 +313,10 @@ namespace Harrowlensio
         private Camera camera;
         private int rank;  // how many cameras of its decorated name come before it in the list
         private long listing;
-        private bool present = true;
+        private bool present = true;  // not reported lost
+        // Whether the list holds it: false when an enumeration made a list without it, null (to
+        // be enumerated again) when a detach emptied the list.
+        private bool? located = true;
         private Thread thread;
 
         public Watcher(Camera camera) : this(camera, DefaultInterval) { }
@@ -378,40 +397,48 @@ namespace Harrowlensio
             return Library.Locked(() =>
             {
                 var events = new List<Action>();
-                WatchedLists.EnumerateIfDue(!present);
-                if (listing != Library.Listing)
+                if (listing != Library.Listing) Locate();
+                if (WatchedLists.EnumerateIfDue(located != true)) Locate();
+                if (present && located == false)
                 {
-                    listing = Library.Listing;
-                    FindAgain(events);
+                    present = false;
+                    var lost = new CameraLostEventArgs(camera, DateTime.Now, "no longer listed by the enumeration");
+                    events.Add(() => Raise(Lost, lost));
                 }
-                if (present)
+                else if (!present && located == true)
                 {
-                    if (Library.Attached != camera.Index) camera.Attach();
-                    int status = Native.GetGPIOStatus();
-                    var seen = new CameraEventArgs(camera, DateTime.Now);
-                    if ((status & 0x01) != 0) events.Add(() => Raise(SnapshotPressed, seen));
-                    if ((status & 0x04) != 0) events.Add(() => Raise(GpioLatched, seen));
+                    present = true;
+                    var back = new CameraEventArgs(camera, DateTime.Now);
+                    events.Add(() => Raise(Returned, back));
                 }
+                if (!present || located != true) return events;
+                if (Library.Attached != camera.Index && !camera.TryAttach())
+                {
+                    located = null;  // the list was emptied past this file
+                    return events;
+                }
+                int status = Native.GetGPIOStatus();
+                var seen = new CameraEventArgs(camera, DateTime.Now);
+                if ((status & 0x01) != 0) events.Add(() => Raise(SnapshotPressed, seen));
+                if ((status & 0x04) != 0) events.Add(() => Raise(GpioLatched, seen));
                 return events;
             });
         }
 
-        private void FindAgain(List<Action> events)
+        // Finds the camera, by its decorated name and rank, in the list as it stands.
+        private void Locate()
         {
+            listing = Library.Listing;
             List<Camera> same = WatchedLists.Listed().FindAll(c => c.DecoratedName == camera.DecoratedName);
-            if (same.Count <= rank)
+            if (same.Count > rank)
             {
-                if (!present) return;
-                present = false;
-                var lost = new CameraLostEventArgs(camera, DateTime.Now, "no longer listed");
-                events.Add(() => Raise(Lost, lost));
-                return;
+                camera = same[rank];
+                located = true;
             }
-            camera = same[rank];
-            if (present) return;
-            present = true;
-            var back = new CameraEventArgs(camera, DateTime.Now);
-            events.Add(() => Raise(Returned, back));
+            else
+            {
+                located = Library.Enumerated ? false : (bool?)null;
+            }
         }
 
         private void Raise<T>(EventHandler<T> handler, T args) where T : EventArgs
@@ -438,16 +465,18 @@ namespace Harrowlensio
             listing = Library.Listing;
         }
 
-        // Makes the list again when the devices may have changed, or always when missing, unless
-        // the last one was made less than the spacing ago.
-        internal static void EnumerateIfDue(bool missing)
+        // Makes the list again when the devices may have changed, or always when a watcher does not
+        // know its camera listed, unless the last one was made less than the spacing ago; true when
+        // it did. Reads no name: the watchers find their cameras in the new list.
+        internal static bool EnumerateIfDue(bool unsure)
         {
             string now = DeviceChanges.Now();
-            if (!missing && now == devices || Clock.Elapsed - enumeratedAt < Spacing) return;
-            Cameras.List();
+            if (!unsure && now == devices || Clock.Elapsed - enumeratedAt < Spacing) return false;
+            Cameras.Enumerate();
             devices = now;
             listing = Library.Listing;
             enumeratedAt = Clock.Elapsed;
+            return true;
         }
 
         // The cameras of the current list, from the library's list: no device request.
@@ -470,24 +499,28 @@ namespace Harrowlensio
     {
         private static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
         private static bool? simulated;
+        // Tests name a folder of their own: its video* names are then asked in place of any other
+        // source, the simulated library's count too.
+        internal static string Folder = null;
 
         internal static string Now()
         {
+            if (Folder != null) return VideoNodes(Folder);
             if (simulated != false)
             {
                 uint? counted = Native.SimulatedDeviceChanges();
                 simulated = counted.HasValue;
                 if (counted.HasValue) return counted.Value.ToString();
             }
-            return Windows ? CaptureInterfaces() : VideoNodes();
+            return Windows ? CaptureInterfaces() : VideoNodes("/dev");
         }
 
-        private static string VideoNodes()
+        private static string VideoNodes(string folder)
         {
             try
             {
                 var nodes = new List<string>();
-                foreach (string path in Directory.GetFiles("/dev", "video*"))
+                foreach (string path in Directory.GetFiles(folder, "video*"))
                 {
                     string name = Path.GetFileName(path);
                     if (name.Length > 5 && name.Substring(5).TrimStart("0123456789".ToCharArray()).Length == 0) nodes.Add(name);
@@ -537,6 +570,7 @@ namespace Harrowlensio
     {
         private static readonly object Gate = new object();
         internal static long Listing;     // counts the lists built or emptied through this file
+        internal static bool Enumerated;  // an enumeration made the current list, no detach emptied it
         internal static int Attached = -1;  // the position attached last through this file; -1: none
         internal static bool LogOpen;
 
@@ -550,11 +584,14 @@ namespace Harrowlensio
         internal static string NameAt(uint index, bool decorated)
         {
             // In a buffer too small for the name, the keyword asks for the decorated one.
-            int size = Native.GetDevFriendlyNameByIndex(index, decorated ? new StringBuilder("PortID") : null, 0);
+            int size = Native.GetDevFriendlyNameByIndex(index, decorated ? Encoding.ASCII.GetBytes("PortID\0") : null, 0);
             if (size <= 0) return null;
-            var buffer = new StringBuilder(size);
-            Native.GetDevFriendlyNameByIndex(index, buffer, (uint)size);
-            return buffer.ToString();
+            var buffer = new byte[size];
+            // The copy answers its string's length minus one. Code of the program outside this file
+            // may empty the list between the two calls: then the copy delivers nothing.
+            if (Native.GetDevFriendlyNameByIndex(index, buffer, (uint)size) != size - 2 || Array.IndexOf(buffer, (byte)0) != size - 1)
+                return null;
+            return Native.Text(buffer);
         }
     }
 
@@ -574,8 +611,8 @@ namespace Harrowlensio
         [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate int IndexFunction(uint index);
         [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate int LevelFunction(int level);
         [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate void VoidFunction();
-        [UnmanagedFunctionPointer(CallingConvention.Winapi, CharSet = CharSet.Ansi)]
-        private delegate int NameFunction(uint index, StringBuilder buf, uint bufLen);
+        [UnmanagedFunctionPointer(CallingConvention.Winapi)]
+        private delegate int NameFunction(uint index, [In, Out] byte[] buf, uint bufLen);
         [UnmanagedFunctionPointer(CallingConvention.Winapi, CharSet = CharSet.Ansi)]
         private delegate void PathFunction(string path);
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)] private delegate uint CountFunction();
@@ -609,7 +646,7 @@ namespace Harrowlensio
         }
 
         internal static int GetQRXUVCDevCount() { return F.GetQRXUVCDevCount(); }
-        internal static int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen) { return F.GetDevFriendlyNameByIndex(index, buf, bufLen); }
+        internal static int GetDevFriendlyNameByIndex(uint index, byte[] buf, uint bufLen) { return F.GetDevFriendlyNameByIndex(index, buf, bufLen); }
         internal static int AttachUVCDeviceByIndex(uint index) { return F.AttachUVCDeviceByIndex(index); }
         internal static void DetachUVCDeviceALL() { F.DetachUVCDeviceALL(); }
         internal static void LOG_Init(string path) { F.LOG_Init(path); }
@@ -619,6 +656,21 @@ namespace Harrowlensio
         internal static int SetOV5640AFMode(uint mode) { return F.SetOV5640AFMode(mode); }
         internal static int SetOV5640AFTrg() { return F.SetOV5640AFTrg(); }
         internal static int GetGPIOStatus() { return F.GetGPIOStatus(); }
+        // A terminated string of the library as the runtime reads its char strings: in the ANSI
+        // code page on Windows, UTF-8 elsewhere.
+        internal static string Text(byte[] terminated)
+        {
+            GCHandle pinned = GCHandle.Alloc(terminated, GCHandleType.Pinned);
+            try
+            {
+                return Marshal.PtrToStringAnsi(pinned.AddrOfPinnedObject());
+            }
+            finally
+            {
+                pinned.Free();
+            }
+        }
+
         // The simulated library's count of its devices' changes; null from any other library.
         internal static uint? SimulatedDeviceChanges()
         {

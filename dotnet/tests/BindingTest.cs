@@ -4,6 +4,8 @@
 using System;
 using System.Collections.Generic;
 using System.IO;
+using System.Runtime.InteropServices;
+using System.Threading;
 using Harrowlensio;
 
 static class BindingTest
@@ -34,6 +36,58 @@ static class BindingTest
     {
         string thrown = Thrown(call);
         Check(what, thrown.StartsWith(expectedStart, StringComparison.Ordinal), "threw \"" + thrown + "\"");
+    }
+
+    [DllImport("libdl.so.2")] static extern IntPtr dlopen(string path, int mode);
+    [DllImport("libdl.so.2")] static extern IntPtr dlsym(IntPtr handle, string name);
+    delegate void Detach();
+
+    // DetachUVCDeviceALL of the library the binding loads, as another module of the program calls it.
+    static Detach OtherModulesDetach()
+    {
+        string named = Environment.GetEnvironmentVariable("HARROWLENSIO_LIBRARY");
+        string path = string.IsNullOrEmpty(named) ? "libharrowlensio.so.1" : Directory.Exists(named) ? Path.Combine(named, "libharrowlensio.so.1") : named;
+        const int RTLD_NOW = 2;
+        return (Detach)Marshal.GetDelegateForFunctionPointer(dlsym(dlopen(path, RTLD_NOW), "DetachUVCDeviceALL"), typeof(Detach));
+    }
+
+    // Another module empties the list again and again while this one lists: a camera that left
+    // the list while its names were read throws, and no camera is listed with a name made up.
+    static void AListEmptiedWhileItIsReadThrows()
+    {
+        Detach detach = OtherModulesDetach();
+        bool stop = false;
+        var other = new Thread(() => { while (!Volatile.Read(ref stop)) detach(); });
+        other.Start();
+        int thrown = 0, wrong = 0;
+        string seen = "";
+        for (var trying = System.Diagnostics.Stopwatch.StartNew(); thrown + wrong < 20 && trying.Elapsed < TimeSpan.FromSeconds(5);)
+        {
+            try
+            {
+                foreach (Camera c in Cameras.List())
+                {
+                    string name = c.Index == 0 ? "Bridge Camera A" : "Bridge Camera B";
+                    if (c.Name == name && c.DecoratedName == name + (c.Index == 0 ? "$PortID002" : "$PortID005")) continue;
+                    wrong++;
+                    seen = "listed \"" + c.Name + "\", \"" + c.DecoratedName + "\"";
+                }
+            }
+            catch (HarrowlensioException e)
+            {
+                if (e.Message == "camera 0 left the list while it was read" || e.Message == "camera 1 left the list while it was read")
+                {
+                    thrown++;
+                    continue;
+                }
+                wrong++;
+                seen = e.Message;
+            }
+        }
+        Volatile.Write(ref stop, true);
+        other.Join();
+        Check("a list emptied while it is read throws, and lists no name made up", thrown == 20 && wrong == 0,
+              thrown + " thrown, " + wrong + " wrong, the last: " + seen);
     }
 
     static int Main(string[] args)
@@ -92,6 +146,7 @@ static class BindingTest
         CheckThrows("attaching it after DetachAll", () => b.Attach(), notListed);
         Check("the list again", Cameras.List().Count == 2);
         CheckThrows("a camera still at its position in the new list", () => b.SetGpio9(true), "");
+        AListEmptiedWhileItIsReadThrows();
 
         return failures == 0 ? 0 : 1;
     }

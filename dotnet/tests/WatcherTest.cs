@@ -140,9 +140,85 @@ static class WatcherTest
             seen.WaitFor(4);
             Thread.Sleep(50);
             Check("a camera that leaves and returns is lost and back once each",
-                  seen.ToString() == "snapshot 0, lost 0 no longer listed, back 0, snapshot 0", seen.ToString());
+                  seen.ToString() == "snapshot 0, lost 0 no longer listed by the enumeration, back 0, snapshot 0", seen.ToString());
             Check("while it is missing, the list is made again at a bounded rate",
                   enumerations >= 1 && enumerations <= 3, enumerations + " enumerations");
+        }
+    }
+
+    // The library as a system's shipped one, whose count of changes the watcher does not ask: a
+    // folder of the test's own stands for /dev, with a video node of each camera.
+    static void WithoutTheSimulatedCountTheVideoNodesTellOfACameraLeavingAndReturning()
+    {
+        string dev = Path.Combine(Path.GetTempPath(), "harrowlensio-dotnet-dev-" + Process.GetCurrentProcess().Id);
+        Directory.CreateDirectory(dev);
+        try
+        {
+            foreach (string node in new[] { "video0", "video1", "video2", "video3", "null" }) File.Create(Path.Combine(dev, node)).Dispose();
+            DeviceChanges.Folder = dev;
+            using (var watcher = new Watcher(Listed(A), Fast))
+            {
+                var seen = new Seen(watcher);
+                HarrowlensioSimPress(A, Snapshot);
+                watcher.Start();
+                seen.WaitFor(1);
+                HarrowlensioSimWatch(CountComCall);
+                int before = enumerations;
+                HarrowlensioSimLeave(A);  // unplugged, and no node has gone yet: it reads as a camera nobody presses
+                Thread.Sleep(100);
+                Check("while no node changes, nothing is enumerated (the simulated count, which changed, is not asked)",
+                      enumerations == before && seen.Count == 1, (enumerations - before) + " enumerations, " + seen);
+                File.Delete(Path.Combine(dev, "video0"));
+                seen.WaitFor(2);
+                File.Create(Path.Combine(dev, "video0")).Dispose();
+                HarrowlensioSimReturn(A);
+                seen.WaitFor(3);  // raised after the turn whose enumeration found it
+                int settled = enumerations;
+                Thread.Sleep(200);
+                Check("once it is back, nothing changed and nothing is enumerated", enumerations == settled, (enumerations - settled) + " enumerations");
+                HarrowlensioSimWatch(null);
+                HarrowlensioSimPress(A, Snapshot);
+                seen.WaitFor(4);
+                Thread.Sleep(50);
+                Check("a camera whose node goes and comes back is lost and back once each",
+                      seen.ToString() == "snapshot 0, lost 0 no longer listed by the enumeration, back 0, snapshot 0", seen.ToString());
+            }
+        }
+        finally
+        {
+            DeviceChanges.Folder = null;
+            HarrowlensioSimWatch(null);
+            Directory.Delete(dev, true);
+        }
+    }
+
+    [DllImport("libharrowlensio.so.1")] static extern void DetachUVCDeviceALL();
+
+    // A list emptied under a watcher of camera B while camera A is attached: through the binding,
+    // or by another module of the program, which the watcher's attach at its next turn finds.
+    static void AListEmptiedUnderTheWatcherIsMadeAgainAndTheCameraNeverLost()
+    {
+        foreach (var empty in new Dictionary<string, Action> { { "Cameras.DetachAll", Cameras.DetachAll }, { "another module", DetachUVCDeviceALL } })
+        {
+            IReadOnlyList<Camera> list = Cameras.List();
+            using (var watcher = new Watcher(list[1], Fast))
+            {
+                var seen = new Seen(watcher);
+                HarrowlensioSimPress(B, Gpio);
+                watcher.Start();
+                seen.WaitFor(1);
+                Library.Locked(() =>
+                {
+                    list[0].Attach();
+                    empty.Value();
+                    return 0;
+                });
+                HarrowlensioSimPress(B, Gpio);
+                seen.WaitFor(2);
+                Thread.Sleep(50);
+                Check("a list emptied by " + empty.Key + " under the watcher: made again, the camera never lost",
+                      seen.ToString() == "gpio 1, gpio 1", seen.ToString());
+            }
         }
     }
 
@@ -170,7 +246,7 @@ static class WatcherTest
             seenA.WaitFor(4);
             Thread.Sleep(50);
             Check("two watchers on two cameras: each reports its own",
-                  seenA.ToString() == "snapshot 0, gpio 0, lost 0 no longer listed, back 0" &&
+                  seenA.ToString() == "snapshot 0, gpio 0, lost 0 no longer listed by the enumeration, back 0" &&
                   seenB.ToString() == "gpio 1, snapshot 1, gpio 0", seenA + " / " + seenB);
         }
     }
@@ -293,7 +369,8 @@ static class WatcherTest
         var enter = new Enter();
         Console.SetOut(lines);
         Console.SetIn(enter);
-        var main = new Thread(() => typeof(Program).GetMethod("Main", System.Reflection.BindingFlags.Static | System.Reflection.BindingFlags.NonPublic).Invoke(null, null));
+        int status = -1;
+        var main = new Thread(() => status = ReadmeMain());
         main.Start();
         string first;
         lock (lines.Written)
@@ -306,7 +383,32 @@ static class WatcherTest
         bool ended = main.Join(5000);
         Console.SetOut(output);
         Check("dotnet/README.md's example reports the press", first == "camera 0 (\"Bridge Camera A\"): snapshot button pressed", first);
-        Check("it ends on Enter within an interval", ended && stopping.Elapsed < TimeSpan.FromSeconds(1), stopping.Elapsed.ToString());
+        Check("it ends on Enter within an interval, with status 0", ended && stopping.Elapsed < TimeSpan.FromSeconds(1) && status == 0,
+              stopping.Elapsed + ", status " + status);
+    }
+
+    static int ReadmeMain()
+    {
+        return (int)typeof(Program).GetMethod("Main", System.Reflection.BindingFlags.Static | System.Reflection.BindingFlags.NonPublic).Invoke(null, null);
+    }
+
+    static void TheReadmeExampleWithoutACameraSaysSo()
+    {
+        HarrowlensioSimLeave(A);
+        HarrowlensioSimLeave(B);
+        TextWriter output = Console.Out, error = Console.Error;
+        var written = new StringWriter();
+        var complained = new StringWriter();
+        Console.SetOut(written);
+        Console.SetError(complained);
+        int status = ReadmeMain();
+        Console.SetOut(output);
+        Console.SetError(error);
+        HarrowlensioSimReturn(A);
+        HarrowlensioSimReturn(B);
+        Check("without a camera, dotnet/README.md's example says so and exits with status 1",
+              status == 1 && written.ToString() == "" && complained.ToString() == "no bridge camera found" + Environment.NewLine,
+              status + ", \"" + written + "\", \"" + complained + "\"");
     }
 
     // The README's fragment is the example's, line by line.
@@ -329,11 +431,14 @@ static class WatcherTest
         PressesComeOnceEachInOrder();
         WhileTheCameraIsThereNothingButItsLatchesIsAsked();
         ACameraThatLeavesAndReturnsIsLostAndBackOnceEach();
+        WithoutTheSimulatedCountTheVideoNodesTellOfACameraLeavingAndReturning();
+        AListEmptiedUnderTheWatcherIsMadeAgainAndTheCameraNeverLost();
         TwoWatchersOnTwoCamerasFollowTheirOwn();
         StopEndsTheWatcherWithinOneInterval();
         DisposeInsideItsHandler();
         DisposeFromAnotherThreadDuringAnEvent();
         ArgumentsAreChecked();
+        TheReadmeExampleWithoutACameraSaysSo();  // last: its cameras come back with their latches clear
         return failures == 0 ? 0 : 1;
     }
 }

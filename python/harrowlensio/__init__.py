@@ -41,18 +41,21 @@ _lock = threading.RLock()
 
 
 class _State:
-    """What the binding knows of the library: which enumeration the listed cameras come from,
-    how many it listed, which of them is attached and whether a log is open."""
+    """What the binding knows of the library: which list the listed cameras come from, how many
+    it holds, whether an enumeration made it (or a detach emptied it), which of them is attached
+    and whether a log is open."""
     library: Optional[ctypes.CDLL] = None
     listing = 0
     count = 0
+    enumerated = False
     attached: Optional[int] = None
     log_open = False
 
     @classmethod
-    def new_listing(cls, count: int) -> int:
+    def new_listing(cls, count: int, enumerated: bool) -> int:
         cls.listing += 1
         cls.count = count
+        cls.enumerated = enumerated
         # The library attaches the first camera of a new list.
         cls.attached = 0 if count > 0 else None
         return cls.listing
@@ -64,7 +67,7 @@ def load(path: Optional[PathArg] = None) -> ctypes.CDLL:
     LibraryNotFoundError when none loads or the file is not this library."""
     with _lock:
         _State.library = _load(path)
-        _State.new_listing(0)
+        _State.new_listing(0, enumerated=False)
         _State.log_open = False
         return _State.library
 
@@ -224,7 +227,7 @@ def cameras() -> List[Camera]:
     with _lock:
         library = _lib()
         count = library.GetQRXUVCDevCount()
-        listing = _State.new_listing(count)
+        listing = _State.new_listing(count, enumerated=True)
         listed = []
         for i in range(count):
             camera = Camera(i, _name(library, i, False), _name(library, i, True))
@@ -237,7 +240,7 @@ def detach_all() -> None:
     """Releases every listed camera and empties the list."""
     with _lock:
         _lib().DetachUVCDeviceALL()
-        _State.new_listing(0)
+        _State.new_listing(0, enumerated=False)
 
 
 @contextlib.contextmanager

@@ -15,9 +15,10 @@ from dataclasses import dataclass
 from types import TracebackType
 from typing import Callable, ClassVar, Iterator, List, Optional, Type, Union
 
-from . import Camera, _lib, _lock, _name, _State, cameras
+from . import Camera, HarrowlensioError, _lib, _lock, _name, _State
 
 ENUMERATION_SPACING = 0.5  # seconds between two enumerations of the watchers
+DEVICE_FOLDER = "/dev"  # where Linux has its video nodes; tests point it at a folder of their own
 
 
 @dataclass(frozen=True)
@@ -67,7 +68,7 @@ def _label(camera: Camera) -> str:
 
 def _video_nodes() -> object:
     try:
-        return frozenset(n for n in os.listdir("/dev") if n.startswith("video") and n[5:].isdigit())
+        return frozenset(n for n in os.listdir(DEVICE_FOLDER) if n.startswith("video") and n[5:].isdigit())
     except OSError:
         return None
 
@@ -128,11 +129,15 @@ def _changes_now(library: object) -> object:
 
 def _listed() -> List[Camera]:
     """The cameras of the current list, with their names, read from the library's list (no
-    device request); the caller holds the lock."""
+    device request); the caller holds the lock. A list that code outside the binding emptied
+    ends where a name is missing."""
     library = _lib()
     listed = []
     for i in range(_State.count):
-        camera = Camera(i, _name(library, i, False), _name(library, i, True))
+        try:
+            camera = Camera(i, _name(library, i, False), _name(library, i, True))
+        except HarrowlensioError:
+            break
         object.__setattr__(camera, "_listing", _State.listing)
         listed.append(camera)
     return listed
@@ -179,7 +184,8 @@ class Events:
             if _Shared.listing != _State.listing:
                 # A list the watchers did not make: taken as matching the devices there are now.
                 _Shared.devices, _Shared.listing = _changes_now(_lib()), _State.listing
-        self._present = True
+        self._present = True  # not reported lost
+        self._located: Optional[bool] = True
         self._turns = self._run()
 
     def __iter__(self) -> "Events":
@@ -218,37 +224,43 @@ class Events:
         with _lock:
             library = _lib()
             devices = _changes_now(library)
-            if (not self._present or devices != _Shared.devices) and \
-                    time.monotonic() - _Shared.enumerated_at >= ENUMERATION_SPACING:
-                cameras()
-                _Shared.devices, _Shared.listing, _Shared.enumerated_at = devices, _State.listing, time.monotonic()
             if self._listing != _State.listing:
-                self._listing = _State.listing
-                events += self._find_again()
-            if self._present:
+                self._locate()
+            if (self._located is not True or devices != _Shared.devices) and \
+                    time.monotonic() - _Shared.enumerated_at >= ENUMERATION_SPACING:
+                _State.new_listing(library.GetQRXUVCDevCount(), enumerated=True)
+                _Shared.devices, _Shared.listing, _Shared.enumerated_at = devices, _State.listing, time.monotonic()
+                self._locate()
+            now = time.time()
+            if self._present and self._located is False:
+                self._present = False
+                events.append(CameraLost(self._camera, now, "no longer listed by the enumeration"))
+            elif not self._present and self._located:
+                self._present = True
+                events.append(CameraBack(self._camera, now))
+            if self._present and self._located:
                 if _State.attached != self._camera.index:
-                    self._camera.attach()
+                    if library.AttachUVCDeviceByIndex(self._camera.index) != 1:
+                        self._located = None  # the list was emptied past the binding
+                        return events
+                    _State.attached = self._camera.index
                 status = library.GetGPIOStatus()
-                now = time.time()
                 if status & 0x01:
                     events.append(SnapshotPressed(self._camera, now))
                 if status & 0x04:
                     events.append(GpioLatched(self._camera, now))
         return events
 
-    def _find_again(self) -> List[Event]:
+    def _locate(self) -> None:
+        """Finds the camera in the list as it stands. _located: True when the list holds it;
+        False when an enumeration made a list without it; None (enumerate again) when a detach
+        emptied the list."""
+        self._listing = _State.listing
         same = [c for c in _listed() if c.decorated_name == self._camera.decorated_name]
-        now = time.time()
-        if len(same) <= self._rank:
-            if not self._present:
-                return []
-            self._present = False
-            return [CameraLost(self._camera, now, "no longer listed")]
-        self._camera = same[self._rank]
-        if self._present:
-            return []
-        self._present = True
-        return [CameraBack(self._camera, now)]
+        if len(same) > self._rank:
+            self._camera, self._located = same[self._rank], True
+        else:
+            self._located = False if _State.enumerated else None
 
 
 def watch(camera: Camera, callback: Callable[[Event], object], interval: float) -> Events:

@@ -4,12 +4,22 @@ The package is the one installed, or the source folder on PYTHONPATH."""
 import ctypes
 import os
 import shutil
+import tempfile
 from pathlib import Path
-from typing import Any, Callable, Dict, List, Tuple
+from typing import Any, Callable, Dict, List, Set, Tuple
 
 import pytest
 
 import harrowlensio
+
+
+@pytest.fixture
+def tmp_path():
+    """A folder of the test's own, removed after it: pytest's own are kept for its last three
+    runs, each with a copy of the library for every test, on a disk that others share."""
+    folder = Path(tempfile.mkdtemp(prefix="harrowlensio-test-"))
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)  # on Windows a loaded copy stays until the process ends
 
 
 @pytest.fixture
@@ -42,14 +52,17 @@ def other_code(hl, library_copy):
 
 class Spy:
     """Stands in for the loaded library: forwards each call, records it with its arguments,
-    then runs the hook named after the function, if any."""
+    then runs the hook named after the function, if any; a function named in hidden it has not."""
 
     def __init__(self, library: Any) -> None:
         self._library = library
         self.calls: List[Tuple[str, tuple]] = []
         self.after: Dict[str, Callable[..., None]] = {}
+        self.hidden: Set[str] = set()
 
     def __getattr__(self, name: str) -> Callable[..., Any]:
+        if name in self.hidden:
+            raise AttributeError(name)
         function = getattr(self._library, name)
 
         def call(*args: Any) -> Any:

@@ -126,12 +126,65 @@ def test_a_camera_that_leaves_and_returns_is_lost_and_back_once_each(hl, sim, sp
         time.sleep(5 * FAST)
     assert seen.kinds() == [SnapshotPressed, CameraLost, CameraBack, SnapshotPressed]
     lost, back = seen.events[1:3]
-    assert lost.reason == "no longer listed" and lost.camera.decorated_name == "Bridge Camera A$PortID002"
+    assert lost.reason == "no longer listed by the enumeration" and lost.camera.decorated_name == "Bridge Camera A$PortID002"
     assert back.camera.decorated_name == "Bridge Camera A$PortID002"
-    assert str(lost) == 'camera 0 "Bridge Camera A": camera lost (no longer listed)'
+    assert str(lost) == 'camera 0 "Bridge Camera A": camera lost (no longer listed by the enumeration)'
     # One when it left, then one a spacing apart while it was missing.
     assert 3 <= len(enumerations) <= 5, enumerations
     assert all(later - earlier >= SPACING for earlier, later in zip(enumerations, enumerations[1:])), enumerations
+
+
+def test_without_the_simulated_count_the_video_nodes_tell_of_a_camera_leaving_and_returning(hl, sim, spy, tmp_path, monkeypatch):
+    from harrowlensio import _watch
+    dev = tmp_path / "dev"
+    dev.mkdir()
+    for name in ("video0", "video1", "video2", "video3", "null"):
+        (dev / name).touch()
+    monkeypatch.setattr(_watch, "DEVICE_FOLDER", str(dev))
+    spy.hidden.add("HarrowlensioSimDeviceChanges")  # the library as a system's shipped one
+    a, _ = hl.cameras()
+    enumerations = []
+    spy.after["GetQRXUVCDevCount"] = lambda: enumerations.append(time.monotonic())
+    with a.events(FAST) as events:
+        seen = iterated(events)
+        seen.wait_for(1)
+        sim.leave(A)  # unplugged, and no node has gone yet: it reads as a camera nobody presses
+        time.sleep(10 * FAST)
+        assert (enumerations, seen.kinds()) == ([], [SnapshotPressed])
+        (dev / "video0").unlink()
+        seen.wait_for(2)
+        (dev / "video0").touch()
+        sim.come_back(A)
+        seen.wait_for(3)
+        settled = len(enumerations)
+        time.sleep(2 * SPACING)
+        assert len(enumerations) == settled  # nothing changed since the one that found it
+        assert sim.press(A, SNAPSHOT) == 1
+        seen.wait_for(4)
+        time.sleep(5 * FAST)
+    assert seen.kinds() == [SnapshotPressed, CameraLost, CameraBack, SnapshotPressed]
+
+
+# A list emptied under a watcher of camera B (its GPIO latch set) while camera A is attached:
+# by the binding, or by code of the program outside it, which the attach at the next turn finds.
+EMPTIED_BY = {
+    "detach_all": lambda hl, other_code: hl.detach_all(),
+    "another-module": lambda hl, other_code: other_code.DetachUVCDeviceALL(),
+}
+
+
+@pytest.mark.parametrize("empty", EMPTIED_BY.values(), ids=EMPTIED_BY.keys())
+def test_a_list_emptied_under_the_watcher_is_made_again_and_the_camera_never_lost(hl, sim, other_code, empty):
+    a, b = hl.cameras()
+    with b.events(FAST) as events:
+        seen = iterated(events)
+        seen.wait_for(1)
+        with a:
+            empty(hl, other_code)
+        assert sim.press(B, GPIO) == 1
+        seen.wait_for(2)
+        time.sleep(5 * FAST)
+    assert seen.kinds() == [GpioLatched, GpioLatched]
 
 
 def test_two_watchers_on_two_cameras_each_follow_their_own(hl, sim):
@@ -210,20 +263,25 @@ def _watcher_examples():
     here = Path(__file__).resolve().parents[1]
     for name, readme in (("python/README.md", here / "README.md"), ("README.md", here.parent / "README.md")):
         blocks = re.findall(r"```python\n(.*?)```", readme.read_text(), re.S)
-        assert blocks and "camera.events()" in blocks[0], readme
+        assert blocks and ".events()" in blocks[0], readme
         yield name, blocks[0]
 
 
-EXAMPLES = dict(_watcher_examples())
-EXAMPLES["a 30 s interval"] = EXAMPLES["README.md"].replace("camera.events()", "camera.events(interval=30)")
+READMES = dict(_watcher_examples())
+EXAMPLES = dict(READMES, **{"a 30 s interval": READMES["README.md"].replace(".events()", ".events(interval=30)")})
+
+
+def _example(hl, code: str) -> subprocess.Popen:
+    """code in a child, with this test's copy of the simulated library and this package."""
+    env = dict(os.environ, PYTHONUNBUFFERED="1", **{hl.ENVIRONMENT_VARIABLE: str(hl._State.library._name)})
+    env["PYTHONPATH"] = str(Path(hl.__file__).resolve().parent.parent)
+    return subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
 @pytest.mark.skipif(sys.platform == "win32", reason="SIGINT to a child is POSIX")
 @pytest.mark.parametrize("code", EXAMPLES.values(), ids=EXAMPLES.keys())
 def test_ctrl_c_ends_the_example_at_once(hl, code):
-    env = dict(os.environ, PYTHONUNBUFFERED="1", **{hl.ENVIRONMENT_VARIABLE: str(hl._State.library._name)})
-    env["PYTHONPATH"] = str(Path(hl.__file__).resolve().parent.parent)
-    child = subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    child = _example(hl, code)
     try:
         assert child.stdout.readline() == 'camera 0 "Bridge Camera A": snapshot button pressed\n'
         interrupted = time.monotonic()
@@ -234,3 +292,21 @@ def test_ctrl_c_ends_the_example_at_once(hl, code):
         child.wait()
     assert (child.returncode, out, err) == (0, "", "")
     assert time.monotonic() - interrupted < 2
+
+
+# Both simulated cameras unplugged before the example begins.
+WITHOUT_CAMERAS = """import harrowlensio
+for name in (b"Bridge Camera A", b"Bridge Camera B"):
+    harrowlensio.load().HarrowlensioSimLeave(name)
+"""
+
+
+@pytest.mark.parametrize("code", READMES.values(), ids=READMES.keys())
+def test_the_example_without_a_camera_says_so_and_exits_1(hl, code):
+    child = _example(hl, WITHOUT_CAMERAS + code)
+    try:
+        out, err = child.communicate(timeout=10)
+    finally:
+        child.kill()
+        child.wait()
+    assert (child.returncode, out, err) == (1, "", "no bridge camera found\n")
