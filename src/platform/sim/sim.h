@@ -205,8 +205,8 @@ struct World {
 // The world behind the simulated table. Read and change it directly only while no other thread
 // calls the table; the functions below take the world's lock.
 World& TheWorld();
-// Whether this thread is inside the world: in a call of its table or of a function below. A
-// sweep's allocation faults spare what the world allocates, as a platform call never throws.
+// Whether this thread is inside the world: in a call of its table or of a function below. Tests
+// of the library's own allocations leave the world's out by it (a platform call never throws).
 bool InsideWorld();
 // Empties the world (devices, log, faults, objects, COM counts).
 void EmptyWorld();
