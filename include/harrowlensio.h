@@ -72,9 +72,13 @@ HL_EXPORT int HL_API AttachUVCDeviceByIndex(unsigned int index);
 /* Releases every listed camera and empties the list. */
 HL_EXPORT void HL_API DetachUVCDeviceALL(void);
 
-/* Opens (creates or appends to) the diagnostics log; ignored while one is open or for NULL. A log
- * that would stall its writer (a pipe or a FIFO that nobody reads) loses lines instead of holding
- * the caller for more than 100 ms; the next line that gets through says how many were lost. */
+/* Opens (creates or appends to) the diagnostics log; ignored while one is open or for NULL. The
+ * file needs no read access: one the host may append to but not read is opened for appending
+ * only (an end-of-file mark 0x1A at its end then stays). Whether the open succeeded is not told,
+ * and a C host cannot ask; harrowlensio.hpp's Log and the Python binding's log() make the
+ * library's own opens first and report why one failed. A log that would stall its writer (a pipe
+ * or a FIFO that nobody reads) loses lines instead of holding the caller for more than 100 ms;
+ * the next line that gets through says how many were lost. */
 HL_EXPORT void HL_API LOG_Init(const char* path);
 
 /* Closes the diagnostics log, if one is open. */
