@@ -178,6 +178,10 @@ static int ForkWhileInside(int loaded) {
   if (loaded) {
     /* The library's fork handlers went with it: a fork now must not call into its old pages. */
     dlclose(gLoaded);
+    if (dlopen(HARROWLENSIO_SIM_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD) != NULL) {
+      fprintf(stderr, "the library stayed loaded after dlclose\n");
+      return 1;
+    }
     const pid_t child = fork();
     if (child < 0) return 2;
     if (child == 0) _exit(0);
