@@ -1,14 +1,27 @@
 """Each test runs on a fresh copy of the simulated library named by HARROWLENSIO_LIBRARY: a copy
 is a separate instance, so the simulated cameras' latches start as the default scenario sets them.
+The copy is unloaded and removed after the test, and a run's temporary folders after the run.
 The package is the one installed, or the source folder on PYTHONPATH."""
+import _ctypes
 import os
 import shutil
+import sys
+import tempfile
 from pathlib import Path
 from typing import Any, Callable, Dict, List, Tuple
 
 import pytest
 
 import harrowlensio
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_configure(config):
+    """Without --basetemp, the run's temporary folders go in one of its own, removed when the run
+    ends (pytest would keep the last three runs' under the system's temporary folder)."""
+    if config.option.basetemp is None:
+        config.option.basetemp = tempfile.mkdtemp(prefix="harrowlensio-pytest-")
+        config.add_cleanup(lambda: shutil.rmtree(config.option.basetemp, ignore_errors=True))
 
 
 @pytest.fixture
@@ -23,8 +36,16 @@ def simulated_library_file():
 def hl(simulated_library_file, tmp_path):
     copy = tmp_path / simulated_library_file.name
     shutil.copyfile(simulated_library_file, copy)
-    harrowlensio.load(copy)
-    return harrowlensio
+    library = harrowlensio.load(copy)
+    yield harrowlensio
+    # A copy is some MB: unloaded, so that its space is given back when it is removed.
+    if harrowlensio._State.library is library:
+        harrowlensio._State.library = None
+    if sys.platform == "win32":
+        _ctypes.FreeLibrary(library._handle)
+    else:
+        _ctypes.dlclose(library._handle)
+    copy.unlink()
 
 
 class Spy:

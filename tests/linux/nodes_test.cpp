@@ -144,8 +144,8 @@ int OpenDescriptors() {
 class LinuxNodes : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/hl-nodes-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folder = ::testing::TempDir() + "hl-nodes-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     gRoot = folder;
     for (const char* dir : {"sys/class/video4linux", "sys/dev/char", "sys/devices", "dev/bus/usb/001"})
       fs::create_directories(gRoot + "/" + dir);

@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "";
   const int loaded = argc > 2 && strcmp(argv[2], "loaded") == 0;
   if (!loaded && !(argc > 2 && strcmp(argv[2], "linked") == 0)) return 2;
-  const char* folder = getenv("TEST_TMPDIR") ? getenv("TEST_TMPDIR") : getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+  const char* folder = getenv("TMPDIR") != NULL ? getenv("TMPDIR") : "/tmp";
   snprintf(gLogPath, sizeof gLogPath, "%s/hl_exit_host_%d.log", folder, (int)getpid());
   int runs = 1;
   int (*run)(int) = NULL;
