@@ -24,13 +24,14 @@
 
 #include "harrowlensio.h"
 
-/* ThreadSanitizer lets the other threads run on for a second at every exit: fewer runs there. */
+/* ThreadSanitizer lets the other threads run on for a second at every exit, a child's too: fewer
+ * runs and forks there. */
 #if defined(__SANITIZE_THREAD__)
-enum { INSIDE_RUNS = 5, THREADS = 4 };
+enum { INSIDE_RUNS = 5, FORKS = 4 };
 #else
-enum { INSIDE_RUNS = 20, THREADS = 4 };
+enum { INSIDE_RUNS = 20, FORKS = 20 };
 #endif
-enum { ATEXIT_RUNS = 20, FORKS = 20, FORK_THREADS = 2 };
+enum { THREADS = 4, ATEXIT_RUNS = 20, FORK_THREADS = 2 };
 /* A child's calls take milliseconds; one that waits for a lock its parent held never ends. */
 enum { CHILD_SECONDS = 5, RUN_SECONDS = 20 };
 
