@@ -44,7 +44,7 @@ function(harrowlensio_install)
     RUNTIME DESTINATION ${HARROWLENSIO_SIM_DESTINATION}
     LIBRARY DESTINATION ${HARROWLENSIO_SIM_DESTINATION} PERMISSIONS ${lib_permissions} NAMELINK_SKIP
     ARCHIVE DESTINATION ${HARROWLENSIO_SIM_DESTINATION} EXCLUDE_FROM_ALL)
-  install(FILES ${PROJECT_SOURCE_DIR}/include/harrowlensio.h ${PROJECT_SOURCE_DIR}/include/harrowlensio.hpp
+  install(FILES ${PROJECT_SOURCE_DIR}/include/harrowlensio.h ${PROJECT_SOURCE_DIR}/include/harrowlensio.hpp ${PROJECT_SOURCE_DIR}/include/harrowlensio_watcher.hpp
           ${HARROWLENSIO_GENERATED_INCLUDE}/harrowlensio_version.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   # The .NET binding is a source file that a host project adds, with its how-to.

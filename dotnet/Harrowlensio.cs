@@ -13,6 +13,9 @@
 // position (same decorated name), its calls throw. Use this file, not the functions beneath it,
 // to list, attach and detach.
 //
+// A Watcher reads one camera's latches on a thread of its own and raises SnapshotPressed,
+// GpioLatched, Lost and Returned there, following its camera when it leaves and comes back.
+//
 // What throws: HarrowlensioException for what the library refused or a library that cannot be
 // loaded (the message says what, in words); ArgumentOutOfRangeException for an autofocus mode
 // that is neither member; ArgumentNullException for a null log path.
@@ -21,6 +24,7 @@ using System.Collections.Generic;
 using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Threading;
 
 namespace Harrowlensio
 {
@@ -247,6 +251,302 @@ namespace Harrowlensio
                 }
                 return 0;
             });
+        }
+    }
+
+    /// <summary>What a Watcher saw: on which camera (as listed when it was seen) and when.</summary>
+    public class CameraEventArgs : EventArgs
+    {
+        internal CameraEventArgs(Camera camera, DateTime time)
+        {
+            Camera = camera;
+            Time = time;
+        }
+
+        public Camera Camera { get; private set; }
+        /// <summary>Local time of the read or the enumeration that saw it.</summary>
+        public DateTime Time { get; private set; }
+    }
+
+    /// <summary>The watched camera is no longer listed: Reason says how that was found.</summary>
+    public sealed class CameraLostEventArgs : CameraEventArgs
+    {
+        internal CameraLostEventArgs(Camera camera, DateTime time, string reason) : base(camera, time)
+        {
+            Reason = reason;
+        }
+
+        public string Reason { get; private set; }
+    }
+
+    /// <summary>Watches one camera on a thread of its own: reads its latches every interval (the
+    /// reads clear them) and raises SnapshotPressed and GpioLatched; raises Lost once when the
+    /// camera is no longer listed and Returned when it is listed again (the same decorated name
+    /// and, among cameras of that name, the same place among them), maybe at another position.
+    /// While it is missing nothing is read and the list is made again at most twice a second,
+    /// over all watchers. Every event is raised on the watcher's thread, one at a time; an
+    /// exception a handler throws is unhandled on that thread and ends the program, as on any
+    /// thread. An enumeration the watcher makes is that of Cameras.List(): a Camera of an earlier
+    /// list throws when the new list no longer holds it at its position.</summary>
+    public sealed class Watcher : IDisposable
+    {
+        public static readonly TimeSpan DefaultInterval = TimeSpan.FromMilliseconds(50);
+
+        private readonly TimeSpan interval;
+        private readonly ManualResetEvent stopping = new ManualResetEvent(false);
+        private Camera camera;
+        private int rank;  // how many cameras of its decorated name come before it in the list
+        private long listing;
+        private bool present = true;
+        private Thread thread;
+
+        public Watcher(Camera camera) : this(camera, DefaultInterval) { }
+
+        public Watcher(Camera camera, TimeSpan interval)
+        {
+            if (camera == null) throw new ArgumentNullException("camera");
+            if (interval <= TimeSpan.Zero || interval.TotalMilliseconds > int.MaxValue)
+                throw new ArgumentOutOfRangeException("interval", interval, "an interval is positive and below 24 days");
+            this.camera = camera;
+            this.interval = interval;
+        }
+
+        public event EventHandler<CameraEventArgs> SnapshotPressed;
+        public event EventHandler<CameraEventArgs> GpioLatched;
+        public event EventHandler<CameraLostEventArgs> Lost;
+        public event EventHandler<CameraEventArgs> Returned;
+
+        /// <summary>Starts watching; once only. Throws HarrowlensioException when the camera is no
+        /// longer listed.</summary>
+        public void Start()
+        {
+            lock (stopping)
+            {
+                if (thread != null) throw new InvalidOperationException("a Watcher starts once");
+                if (stopping.WaitOne(0)) throw new ObjectDisposedException("Watcher");
+                Library.Locked(() =>
+                {
+                    camera.Attach();
+                    List<Camera> listed = WatchedLists.Listed();
+                    camera = listed[camera.Index];
+                    rank = listed.GetRange(0, camera.Index).FindAll(c => c.DecoratedName == camera.DecoratedName).Count;
+                    listing = Library.Listing;
+                    WatchedLists.Adopt();
+                    return 0;
+                });
+                thread = new Thread(Run) { IsBackground = true, Name = "Harrowlensio watcher of " + camera };
+                thread.Start();
+            }
+        }
+
+        /// <summary>Stops watching: no event is raised once it has returned. From another thread it
+        /// waits until the watcher's thread has ended (for a handler that is running to return);
+        /// from a handler it returns at once and the handler's event is the last.</summary>
+        public void Stop()
+        {
+            Thread running;
+            lock (stopping)
+            {
+                stopping.Set();
+                running = thread;
+            }
+            if (running != null && running != Thread.CurrentThread) running.Join();
+        }
+
+        public void Dispose()
+        {
+            Stop();
+        }
+
+        private void Run()
+        {
+            while (!stopping.WaitOne(0))
+            {
+                foreach (Action raise in Turn())
+                {
+                    if (stopping.WaitOne(0)) return;
+                    raise();
+                }
+                stopping.WaitOne(interval);
+            }
+        }
+
+        // One turn under the lock: the list made again when it is due, the camera found again in a
+        // new list, then its latches read if it is there. Returns the events to raise.
+        private List<Action> Turn()
+        {
+            return Library.Locked(() =>
+            {
+                var events = new List<Action>();
+                WatchedLists.EnumerateIfDue(!present);
+                if (listing != Library.Listing)
+                {
+                    listing = Library.Listing;
+                    FindAgain(events);
+                }
+                if (present)
+                {
+                    if (Library.Attached != camera.Index) camera.Attach();
+                    int status = Native.GetGPIOStatus();
+                    var seen = new CameraEventArgs(camera, DateTime.Now);
+                    if ((status & 0x01) != 0) events.Add(() => Raise(SnapshotPressed, seen));
+                    if ((status & 0x04) != 0) events.Add(() => Raise(GpioLatched, seen));
+                }
+                return events;
+            });
+        }
+
+        private void FindAgain(List<Action> events)
+        {
+            List<Camera> same = WatchedLists.Listed().FindAll(c => c.DecoratedName == camera.DecoratedName);
+            if (same.Count <= rank)
+            {
+                if (!present) return;
+                present = false;
+                var lost = new CameraLostEventArgs(camera, DateTime.Now, "no longer listed");
+                events.Add(() => Raise(Lost, lost));
+                return;
+            }
+            camera = same[rank];
+            if (present) return;
+            present = true;
+            var back = new CameraEventArgs(camera, DateTime.Now);
+            events.Add(() => Raise(Returned, back));
+        }
+
+        private void Raise<T>(EventHandler<T> handler, T args) where T : EventArgs
+        {
+            if (handler != null) handler(this, args);
+        }
+    }
+
+    // What the watchers share, under the library lock: when one of them last made the list, which
+    // list that was, and the devices seen before it.
+    internal static class WatchedLists
+    {
+        internal static TimeSpan Spacing = TimeSpan.FromMilliseconds(500);  // tests shorten it
+        private static readonly System.Diagnostics.Stopwatch Clock = System.Diagnostics.Stopwatch.StartNew();
+        private static TimeSpan enumeratedAt = TimeSpan.FromDays(-1);
+        private static long listing = -1;
+        private static string devices;
+
+        // A list the watchers did not make is taken as matching the devices there are now.
+        internal static void Adopt()
+        {
+            if (listing == Library.Listing) return;
+            devices = DeviceChanges.Now();
+            listing = Library.Listing;
+        }
+
+        // Makes the list again when the devices may have changed, or always when missing, unless
+        // the last one was made less than the spacing ago.
+        internal static void EnumerateIfDue(bool missing)
+        {
+            string now = DeviceChanges.Now();
+            if (!missing && now == devices || Clock.Elapsed - enumeratedAt < Spacing) return;
+            Cameras.List();
+            devices = now;
+            listing = Library.Listing;
+            enumeratedAt = Clock.Elapsed;
+        }
+
+        // The cameras of the current list, from the library's list: no device request.
+        internal static List<Camera> Listed()
+        {
+            var listed = new List<Camera>();
+            for (uint i = 0; ; i++)
+            {
+                string name = Library.NameAt(i, false), decorated = Library.NameAt(i, true);
+                if (name == null || decorated == null) return listed;
+                listed.Add(new Camera((int)i, name, decorated, Library.Listing));
+            }
+        }
+    }
+
+    // Whether the set of capture devices may have changed, asked without a request to any device:
+    // the simulated library counts its devices' changes; otherwise the system's capture devices,
+    // the /dev/video* nodes on Linux, the capture-category device interfaces on Windows.
+    internal static class DeviceChanges
+    {
+        private static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+        private static bool? simulated;
+
+        internal static string Now()
+        {
+            if (simulated != false)
+            {
+                try
+                {
+                    string counted = (Windows ? WinSim.HarrowlensioSimDeviceChanges() : UnixSim.HarrowlensioSimDeviceChanges()).ToString();
+                    simulated = true;
+                    return counted;
+                }
+                catch (EntryPointNotFoundException)
+                {
+                    simulated = false;
+                }
+            }
+            return Windows ? CaptureInterfaces() : VideoNodes();
+        }
+
+        private static string VideoNodes()
+        {
+            try
+            {
+                var nodes = new List<string>();
+                foreach (string path in Directory.GetFiles("/dev", "video*"))
+                {
+                    string name = Path.GetFileName(path);
+                    if (name.Length > 5 && name.Substring(5).TrimStart("0123456789".ToCharArray()).Length == 0) nodes.Add(name);
+                }
+                nodes.Sort(StringComparer.Ordinal);
+                return string.Join(" ", nodes);
+            }
+            catch (Exception e)
+            {
+                if (!(e is IOException || e is UnauthorizedAccessException)) throw;
+                return null;
+            }
+        }
+
+        private const uint CM_GET_DEVICE_INTERFACE_LIST_PRESENT = 0;
+        private const int CR_SUCCESS = 0;
+        private const int CR_BUFFER_SMALL = 0x1A;
+        private static Guid KSCATEGORY_CAPTURE = new Guid("65E8773D-8F56-11D0-A3B9-00A0C9223196");
+
+        private static string CaptureInterfaces()
+        {
+            for (int attempt = 0; attempt < 3; attempt++)  // the list may grow between the size and the list
+            {
+                uint size;
+                if (CfgMgr.CM_Get_Device_Interface_List_SizeW(out size, ref KSCATEGORY_CAPTURE, null, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) != CR_SUCCESS)
+                    return null;
+                var buffer = new char[size];
+                int result = CfgMgr.CM_Get_Device_Interface_ListW(ref KSCATEGORY_CAPTURE, null, buffer, size, CM_GET_DEVICE_INTERFACE_LIST_PRESENT);
+                if (result == CR_SUCCESS) return new string(buffer);
+                if (result != CR_BUFFER_SMALL) return null;
+            }
+            return null;
+        }
+
+        private static class CfgMgr
+        {
+            [DllImport("cfgmgr32.dll", CharSet = CharSet.Unicode, ExactSpelling = true)]
+            internal static extern int CM_Get_Device_Interface_List_SizeW(out uint length, ref Guid interfaceClass, string deviceId, uint flags);
+            [DllImport("cfgmgr32.dll", CharSet = CharSet.Unicode, ExactSpelling = true)]
+            internal static extern int CM_Get_Device_Interface_ListW(ref Guid interfaceClass, string deviceId, [Out] char[] buffer, uint length, uint flags);
+        }
+
+        private static class WinSim
+        {
+            [DllImport("Harrowlensio.dll", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            internal static extern uint HarrowlensioSimDeviceChanges();
+        }
+
+        private static class UnixSim
+        {
+            [DllImport("libharrowlensio.so.1", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+            internal static extern uint HarrowlensioSimDeviceChanges();
         }
     }
 

@@ -14,6 +14,9 @@
 // list and of the attached camera per program module: use it, not the C functions, to list,
 // attach and detach.
 //
+// harrowlensio_watcher.hpp adds a Watcher, which polls one camera's latches on a thread of its
+// own and calls the host back with each press, and with the camera's loss and return.
+//
 // What throws: Error for what the library refused (the message says what, in words);
 // std::invalid_argument for an autofocus mode that is neither enumerator; std::bad_alloc when
 // memory runs out; std::system_error should the lock itself fail, as std::mutex may. Nothing
@@ -93,7 +96,7 @@ inline State& state() {
 
 class Hold {
  public:
-  Hold() : lock_(state().lock) { lock_.lock(); }
+  explicit Hold(Lock& lock = state().lock) : lock_(lock) { lock_.lock(); }
   ~Hold() { lock_.unlock(); }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;

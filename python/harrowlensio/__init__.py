@@ -23,7 +23,7 @@ import os
 import threading
 from dataclasses import dataclass, field
 from types import TracebackType
-from typing import Iterator, List, Literal, Optional, Type, Union
+from typing import Callable, Iterator, List, Literal, Optional, Type, Union
 
 from ._library import ENVIRONMENT_VARIABLE, TEXT_ENCODING, HarrowlensioError, LibraryNotFoundError, PathArg
 from ._library import encode_path as _encode_path
@@ -32,7 +32,8 @@ from ._library import opened_path as _opened_path
 
 __version__ = "1.0.0"
 __all__ = ["Camera", "Latches", "AutofocusMode", "HarrowlensioError", "LibraryNotFoundError",
-           "ENVIRONMENT_VARIABLE", "load", "cameras", "detach_all", "log"]
+           "ENVIRONMENT_VARIABLE", "load", "cameras", "detach_all", "log",
+           "Events", "Event", "SnapshotPressed", "GpioLatched", "CameraLost", "CameraBack"]
 
 # Held from a camera's attach to the end of the call that acts on it, and around everything that
 # changes the records below. Reentrant, so that a `with camera:` block may call the camera.
@@ -189,6 +190,17 @@ class Camera:
         with _lock:
             self._attached_library().SetOV5640AFTrg()
 
+    def events(self, interval: float = 0.05) -> "Events":
+        """The camera's events as they come, read every interval seconds until stop() or
+        Ctrl+C: SnapshotPressed, GpioLatched, CameraLost and CameraBack (see Events)."""
+        return Events(self, interval)
+
+    def watch(self, callback: Callable[["Event"], object], interval: float = 0.05) -> "Events":
+        """The camera's events passed to callback, one at a time, on a thread of their own,
+        until stop(). A callback that raises ends that thread; the exception goes to
+        threading.excepthook, which prints it."""
+        return _watch.watch(self, callback, interval)
+
 
 def _name(library: ctypes.CDLL, index: int, decorated: bool) -> str:
     function = library.GetDevFriendlyNameByIndex
@@ -259,3 +271,8 @@ def log(path: PathArg) -> Iterator[PathArg]:
         with _lock:
             library.LOG_UNInit()
             _State.log_open = False
+
+
+# Last: the watcher is built on the records above.
+from . import _watch  # noqa: E402
+from ._watch import CameraBack, CameraLost, Event, Events, GpioLatched, SnapshotPressed  # noqa: E402

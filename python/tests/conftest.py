@@ -3,10 +3,12 @@ is a separate instance, so the simulated cameras' latches start as the default s
 The copy is unloaded and removed after the test, and a run's temporary folders after the run.
 The package is the one installed, or the source folder on PYTHONPATH."""
 import _ctypes
+import contextlib
 import os
 import shutil
 import sys
 import tempfile
+import threading
 from pathlib import Path
 from typing import Any, Callable, Dict, List, Tuple
 
@@ -38,14 +40,17 @@ def hl(simulated_library_file, tmp_path):
     shutil.copyfile(simulated_library_file, copy)
     library = harrowlensio.load(copy)
     yield harrowlensio
-    # A copy is some MB: unloaded, so that its space is given back when it is removed.
+    # A copy is some MB: unloaded, so that its space is given back when it is removed, unless a
+    # thread the test left (a watcher of a failed test) may still call it.
     if harrowlensio._State.library is library:
         harrowlensio._State.library = None
-    if sys.platform == "win32":
-        _ctypes.FreeLibrary(library._handle)
-    else:
-        _ctypes.dlclose(library._handle)
-    copy.unlink()
+    if threading.active_count() == 1:
+        if sys.platform == "win32":
+            _ctypes.FreeLibrary(library._handle)
+        else:
+            _ctypes.dlclose(library._handle)
+    with contextlib.suppress(OSError):
+        copy.unlink()
 
 
 class Spy:

@@ -1,9 +1,11 @@
 // The C++ header over the exports: each Camera acts on its own camera (attaching it again only
 // when another was attached since, also under threads), sends exactly what the C functions send,
-// and throws what the library refused.
+// and throws what the library refused; a Watcher's requests, and how it finds its camera in a new
+// list (its other behaviour on the simulated library as a host loads it: cpp_watcher_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -14,10 +16,11 @@
 #include <unistd.h>
 #endif
 
-#include "harrowlensio.hpp"
+#include "harrowlensio_watcher.hpp"
 #include "log/log.h"
 #include "support/devices_fixture.h"
 #include "support/test_files.h"
+#include "support/watched_events.h"
 #include "support/wire.h"
 
 namespace hltest {
@@ -318,6 +321,55 @@ TEST_F(CppHeaderTest, ThreadsEachActOnTheirOwnCamera) {
   EXPECT_EQ(writes[0][0], 0);
   EXPECT_EQ(writes[1][0], kRounds);
   EXPECT_EQ(writes[1][1], 0);
+}
+
+// While its camera stays, a watcher's poll is the latch read alone, as GetGPIOStatus sends it
+// (the register block, the length query and the GET here; on Linux the driver keeps the length),
+// and the clearing write after a latch was found set; no attach, no enumeration (the system's
+// video devices do not change here).
+TEST_F(CppHeaderTest, AWatchersPollIsItsLatchReadAlone) {
+  std::vector<hx::CameraInfo> list = ListTwo();  // A attached
+  sim::Press(0, 0x05);
+  ClearLog();
+  WatchedEvents seen;
+  {
+    hx::Watcher watcher(list[0], seen.Callback(), std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  EXPECT_EQ(seen.WaitFor(0), (Strings{"camera 0 (\"Camera A\"): snapshot pressed", "camera 0 (\"Camera A\"): GPIO latched"}));
+  const Strings wire = Wire();
+  const Strings read = {"S4 00 07 81 00", "Q4", "G4"};
+  ASSERT_GE(wire.size(), 10u);
+  EXPECT_EQ(Strings(wire.begin(), wire.begin() + 4), (Strings{"S4 00 07 81 00", "Q4", "G4", "S4 20 07 81 00"}));
+  for (std::size_t i = 4; i < wire.size(); i += 3)
+    EXPECT_EQ(Strings(wire.begin() + i, wire.begin() + std::min(i + 3, wire.size())), read) << i;
+  EXPECT_EQ(RequestDevices(), std::vector<int>(wire.size(), 0));
+}
+
+// Among cameras of one name a watcher keeps to its place in their order, and follows its camera
+// when a list the host makes moves it; it reads names only, enumerating nothing itself.
+TEST_F(CppHeaderTest, AWatcherKeepsItsPlaceAmongCamerasOfOneName) {
+  sim::AddDevice(sim::BridgeCamera(u"Other"));
+  sim::AddDevice(sim::BridgeCamera(u"Twin"));
+  sim::AddDevice(sim::BridgeCamera(u"Twin"));
+  std::vector<hx::CameraInfo> list = hx::cameras();
+  ASSERT_EQ(list.size(), 3u);
+  WatchedEvents seen;
+  hx::Watcher watcher(list[2], seen.Callback(), std::chrono::milliseconds(2));  // the second twin
+  sim::Press(2, 0x01);
+  seen.WaitFor(1);
+  ASSERT_TRUE(sim::Leave("Other"));
+  ClearLog();
+  hx::cameras();
+  const std::size_t listing = sim::CallsOf(sim::Op::CoUninitialize).size();
+  sim::Press(1, 0x01);  // the first twin
+  sim::Press(2, 0x04);
+  seen.WaitFor(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(seen.WaitFor(0), (Strings{"camera 2 (\"Twin\"): snapshot pressed", "camera 1 (\"Twin\"): GPIO latched"}));
+  EXPECT_EQ(sim::CallsOf(sim::Op::CoUninitialize).size(), listing) << "the host's enumeration alone";
+  watcher.stop();
+  EXPECT_EQ(sim::TheWorld().devices[1].bridge.regs[0x8107], 0x01) << "the first twin's press is left unread";
 }
 
 }  // namespace

@@ -22,10 +22,13 @@ constexpr int kSoakShare = 1;
 #endif
 #endif
 
+#include "harrowlensio.h"
+#include "platform/node_header.h"
 #include "platform/sim/sim.h"
 #include "support/alloc_fault.h"
 #include "support/attach_sim.h"
 #include "support/loaded_library.h"
+#include "support/sim_fixture.h"
 
 namespace {
 
@@ -282,6 +285,52 @@ TEST_F(SimPlatform, AnswersManyThreadsAtOnce) {
   EXPECT_EQ(sim::TheWorld().callsOnDeadObjects + sim::TheWorld().releasesOfDeadObjects, 0);
 }
 
+// A camera unplugged and plugged in again: passed over by the enumeration while it is away, every
+// request on a reference from before answering as gone for good, listed again with its bridge as
+// at power-up (a press from before is not seen), each change counted.
+class SimWorld : public hltest::SimTest {};
+
+TEST_F(SimWorld, ACameraThatLeavesIsPassedOverAndComesBackAsANewRegistration) {
+  sim::AddDevice(sim::BridgeCamera(u"Stays"));
+  sim::AddDevice(sim::BridgeCamera(u"Roams"));
+  platform::Object* before = hltest::AttachSim(1);  // a reference from before it left
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  ASSERT_TRUE(sim::Press("Roams", 0x05));
+  EXPECT_EQ(sim::DeviceChanges(), 0u);
+
+  ASSERT_TRUE(sim::Leave("Roams"));
+  EXPECT_FALSE(sim::Leave("Roams")) << "none of that name is left to leave";
+  EXPECT_FALSE(sim::Press("Roams", 0x01));
+  EXPECT_EQ(sim::DeviceChanges(), 1u);
+  ASSERT_EQ(AttachUVCDeviceByIndex(1), 1);
+  sim::TheWorld().calls.clear();
+  EXPECT_EQ(GetGPIOStatus(), 0);
+  ASSERT_EQ(sim::CallsOf(Op::KsProperty).size(), 1u);
+  EXPECT_EQ(sim::CallsOf(Op::KsProperty)[0].status, platform::HR_ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(GetQRXUVCDevCount(), 1);
+  char name[16] = {};
+  GetDevFriendlyNameByIndex(0, name, sizeof name);
+  EXPECT_STREQ(name, "Stays");
+
+  ASSERT_TRUE(sim::Return("Roams"));
+  EXPECT_FALSE(sim::Return("Roams"));
+  EXPECT_EQ(sim::DeviceChanges(), 2u);
+  ASSERT_EQ(GetQRXUVCDevCount(), 2);
+  ASSERT_EQ(AttachUVCDeviceByIndex(1), 1);
+  EXPECT_EQ(GetGPIOStatus(), 0) << "the latches of before it left";
+  ASSERT_TRUE(sim::Press("Roams", 0x01));
+  EXPECT_EQ(GetGPIOStatus(), 1);
+  sim::TheWorld().calls.clear();
+  std::uint8_t h[32] = {};
+  const std::uint32_t set = platform::KSPROPERTY_TYPE_SET | platform::KSPROPERTY_TYPE_TOPOLOGY;
+  platform::EncodeNodeHeader({.set = sim::XU_SET_PRIMARY, .id = 4, .flags = set, .nodeId = 2}, h);
+  std::uint8_t block[4] = {0x00, 0x07, 0x81, 0x00};
+  std::uint32_t returned = 0;
+  EXPECT_EQ(sim::SimTable().ksProperty(before, h, sizeof h, block, sizeof block, &returned),
+            platform::HR_ERROR_DEVICE_NOT_CONNECTED);
+  sim::SimTable().release(before);
+}
+
 // Bytes allocated and not yet freed, the simulated library's included. Windows: the process's
 // committed private memory, in pages (Wine's heap walk does not see every block).
 std::size_t LiveHeapBytes() {
@@ -340,6 +389,43 @@ TEST_F(SimulatedLibrary, SoakKeepsMemoryFlat) {
                                          << (now - before) / (done + 0.0) << " bytes each";
     }
   }
+}
+
+// What only the simulated library offers a host's tests: a camera that leaves and comes back,
+// by name, its buttons, and the count of such changes.
+TEST_F(SimulatedLibrary, ACameraLeavesAndComesBackByName) {
+  using NameFn = int(HL_TEST_API*)(unsigned int, char*, unsigned int);
+  using ByNameFn = int (*)(const char*);
+  using PressFn = int (*)(const char*, int);
+  using ChangesFn = unsigned (*)();
+  auto leave = Fn<ByNameFn>("HarrowlensioSimLeave"), back = Fn<ByNameFn>("HarrowlensioSimReturn");
+  auto press = Fn<PressFn>("HarrowlensioSimPress");
+  auto changes = Fn<ChangesFn>("HarrowlensioSimDeviceChanges");
+  ASSERT_TRUE(leave && back && press && changes);
+  IntFn enumerate = Fn<IntFn>("GetQRXUVCDevCount"), gpio = Fn<IntFn>("GetGPIOStatus");
+  auto name = Fn<NameFn>("GetDevFriendlyNameByIndex");
+  auto attach = Fn<ModeFn>("AttachUVCDeviceByIndex");
+
+  EXPECT_EQ(changes(), 0u);
+  EXPECT_EQ(leave("Bridge Camera A"), 1);
+  EXPECT_EQ(leave("No Such Camera"), 0);
+  EXPECT_EQ(leave(nullptr), 0);
+  EXPECT_EQ(changes(), 1u);
+  ASSERT_EQ(enumerate(), 1);
+  char buf[32] = {};
+  name(0, buf, sizeof buf);
+  EXPECT_STREQ(buf, "Bridge Camera B");
+  EXPECT_EQ(back("Bridge Camera A"), 1);
+  EXPECT_EQ(back("Bridge Camera A"), 0);
+  EXPECT_EQ(changes(), 2u);
+  ASSERT_EQ(enumerate(), 2);
+  EXPECT_EQ(gpio(), 0) << "camera A's snapshot latch was set before it left";
+  EXPECT_EQ(press("Bridge Camera A", 0x01), 1);
+  EXPECT_EQ(press("Bridge Camera A", 0x04), 1);
+  EXPECT_EQ(gpio(), 5);
+  EXPECT_EQ(press("No Such Camera", 0x01), 0);
+  ASSERT_EQ(attach(1), 1);
+  EXPECT_EQ(gpio(), 4) << "camera B's GPIO latch, set from the start";
 }
 
 TEST_F(SimulatedLibrary, ManyThreadsReadGpioAtOnce) {

@@ -14,6 +14,7 @@
 #include "fake_filter.h"
 #include "fake_registry.h"
 #include "fake_requests.h"
+#include "support/library_state.h"
 #include "support/sim_fixture.h"
 #include "xu/attach_state.h"
 #include "xu/registers.h"
@@ -130,7 +131,7 @@ TEST_F(NativeOpeningPaths, ConnectThatFindsNoUsableDeviceSaysSoAndDetaches) {
     SCOPED_TRACE(c.what);
     FakeRemoveDevices();
     Register(c.keys);
-    AttachState.attached = 1;
+    hltest::state::Attached();
     testing::internal::CaptureStdout();
     EXPECT_EQ(hl::ConnectCaptureDevice(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
@@ -181,8 +182,8 @@ TEST_F(NativeOpeningPaths, AttachFilterGivesBackWhatItObtainedWhenItFails) {
     Register({{"dev00", c.values}});
     platform::Object* filter = FirstProxyFilter();
     ASSERT_NE(filter, nullptr);
-    AttachState.attached = 1;
-    AttachState.nodeId = 7;
+    hltest::state::Attached();
+    hltest::state::AtNode(7);
     EXPECT_EQ(hl::AttachFilter(filter), c.result);
     EXPECT_EQ(AttachState.attached, c.attachedAfter);
     EXPECT_EQ(AttachState.pIKsControl, nullptr);

@@ -51,17 +51,20 @@ const std::vector<Command>& Commands() {
        .run = SetAutofocus,
        .fields = {{"autofocus", "\"single\", \"continuous\" or \"trigger\""}, {"mode", "1 or 2, unless a trigger"}}},
       {.name = "watch",
-       .summary = "print one timestamped line per latch event until Ctrl+C or N events",
+       .summary = "print one timestamped line per latch event, and when the camera is lost and back, until Ctrl+C or N events",
        .arguments = {{.name = "--interval", .help = "poll every MS milliseconds (default 100)", .typeName = "MS", .fallback = "100"},
-                     {.name = "--count", .help = "stop after N events", .typeName = "N"}},
+                     {.name = "--count", .help = "stop after N latch events", .typeName = "N"},
+                     {.name = "--exit-on-loss", .help = "exit 1 at the first failed request instead of waiting for the camera", .flag = true}},
        .check =
            [](Options& o) {
              o.intervalMs = Number("--interval", o.words["--interval"], 1, 60000);
              if (!o.words["--count"].empty()) o.count = Number("--count", o.words["--count"], 1, 1000000);
+             o.exitOnLoss = !o.words["--exit-on-loss"].empty();
            },
        .run = WatchLatches,
        .fields = {{"time", "of the event, ISO 8601 with milliseconds and zone"},
-                  {"event", "\"snapshot button pressed\" or \"GPIO latch set\""},
+                  {"event", "\"snapshot button pressed\", \"GPIO latch set\", \"camera lost\" or \"camera back\""},
+                  {"reason", "camera lost: the request that failed, in words; camera back: \"listed again\""},
                   {"intervalMs", "in the last line: the interval"},
                   {"events", "in the last line: how many events were seen"},
                   {"interrupted", "in the last line: true when Ctrl+C or a signal stopped it"}}},

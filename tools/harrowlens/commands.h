@@ -23,6 +23,7 @@ struct Options {
   int afMode = 0;             // af: 1 single, 2 continuous, 0 trigger
   std::uint32_t intervalMs = 100;
   std::uint32_t count = 0;    // watch: 0 runs until interrupted
+  bool exitOnLoss = false;    // watch: a failed request ends it (exit 1) instead of waiting for the camera
   std::uint16_t address = 0;  // reg
   std::uint8_t value = 0;     // reg write
   bool yes = false;           // --yes: a command that writes the camera asks no confirmation

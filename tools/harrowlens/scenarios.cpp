@@ -8,14 +8,16 @@
 
 namespace harrowlens {
 
-const char* const kScenarioNames = "default, button, none, failing, stalled, short or closed:NODE";
+const char* const kScenarioNames = "default, button, replug, none, failing, stalled, short or closed:NODE";
 
 namespace {
 
-enum class Scenario { Default, Button, None, Failing, Stalled, Short, Closed };
+enum class Scenario { Default, Button, Replug, None, Failing, Stalled, Short, Closed };
 Scenario gScenario = Scenario::Default;
 std::chrono::steady_clock::time_point gStart;
 long long gPresses = 0;
+long long gReplugDone = 0;  // the replug scenario's timeline is played up to this millisecond
+const char kReplugCamera[] = "Replug Camera";
 
 constexpr platform::Hresult HR_ERROR_SEM_TIMEOUT = platform::HresultFromWin32(121);
 constexpr platform::Hresult HR_ACCESSDENIED = platform::HresultFromWin32(5);  // E_ACCESSDENIED
@@ -28,7 +30,8 @@ bool Parse(const std::string& name, Scenario* scenario, std::string* node) {
     return true;
   }
   static const std::pair<const char*, Scenario> kNames[] = {
-      {"default", Scenario::Default}, {"button", Scenario::Button}, {"none", Scenario::None}, {"failing", Scenario::Failing},
+      {"default", Scenario::Default}, {"button", Scenario::Button}, {"replug", Scenario::Replug},
+      {"none", Scenario::None}, {"failing", Scenario::Failing},
       {"stalled", Scenario::Stalled}, {"short", Scenario::Short}};
   for (auto [text, value] : kNames)
     if (name == text) {
@@ -36,6 +39,21 @@ bool Parse(const std::string& name, Scenario* scenario, std::string* node) {
       return true;
     }
   return false;
+}
+
+// The replug scenario's camera from the last call to now, step by step on a quarter-second grid:
+// its snapshot button pressed every half second, and in every two seconds the camera unplugged
+// from 0.75 s to 1.25 s, so that the press at 1 s reaches nobody.
+void PlayReplug() {
+  constexpr long long kStep = 250, kCycle = 2000, kLeaves = 750, kReturns = 1250, kPressEvery = 500;
+  const long long now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gStart).count();
+  for (long long t = (gReplugDone / kStep + 1) * kStep; t <= now; t += kStep) {
+    if (t % kCycle == kLeaves) sim::Leave(kReplugCamera);
+    else if (t % kCycle == kReturns) sim::Return(kReplugCamera);
+    else if (t % kPressEvery == 0) sim::Press(kReplugCamera, hl::LATCH_SNAPSHOT);
+  }
+  gReplugDone = now;
 }
 
 // The simulated devices' paths, in the build platform's form but where no real device is.
@@ -69,6 +87,10 @@ bool InstallScenario(const std::string& name) {
       break;
     case Scenario::Button:
       sim::AddDevice(sim::BridgeCamera(u"Button Camera"));
+      break;
+    case Scenario::Replug:
+      sim::AddDevice(sim::BridgeCamera(u"Replug Camera"));
+      gReplugDone = 0;
       break;
     case Scenario::None:
       break;
@@ -113,11 +135,16 @@ bool InstallScenario(const std::string& name) {
 }
 
 void ScenarioBeforeRequest() {
+  if (gScenario == Scenario::Replug) PlayReplug();
   if (gScenario != Scenario::Button) return;
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - gStart).count();
   if (seconds <= gPresses) return;
   gPresses = seconds;
   sim::TheWorld().devices[0].bridge.regs[hl::REG_LATCH_STATUS] |= hl::LATCH_SNAPSHOT;
+}
+
+void ScenarioTick() {
+  if (gScenario == Scenario::Replug) PlayReplug();
 }
 
 void ScenarioAfterAttach() {

@@ -138,6 +138,30 @@ void WarnPassedOver() {
 
 bool RequestFailed() { return gChosen != nullptr && gChosen->failures > gFailuresBeforeAction; }
 
+std::string LatestFailure() {
+  if (gChosen == nullptr || gChosen->failures == 0) return {};
+  return gChosen->last.call + " failed: " + FailureWords(gChosen->last);
+}
+
+std::optional<Camera> FindAgain(const std::string& decorated, unsigned place) {
+  gChosen = nullptr;
+  ForgetWire();
+  gCount = Traced("GetQRXUVCDevCount()", [] { return GetQRXUVCDevCount(); });
+  unsigned seen = 0;
+  for (int i = 0; i < gCount; ++i) {
+    const auto position = static_cast<std::uint32_t>(i);
+    if (FriendlyName(position, true) != decorated || seen++ != place) continue;
+    Camera camera{position, FriendlyName(position, false), {}};
+    if (const SeenDevice* device = SeenOfPosition(position)) camera.path = device->path;
+    if (!Traced("AttachUVCDeviceByIndex(" + std::to_string(position) + ")", [&] { return AttachUVCDeviceByIndex(position); }))
+      return std::nullopt;
+    gChosen = SeenOfPosition(position);
+    gFailuresBeforeAction = gChosen != nullptr ? gChosen->failures : 0;
+    return camera;
+  }
+  return std::nullopt;
+}
+
 
 std::string Hex(unsigned value, int digits) {
   char text[16];

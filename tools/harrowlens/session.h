@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "trace.h"
@@ -21,6 +22,10 @@ int Traced(const std::string& call, Call function) {
 // Whether a request of the chosen camera has failed since the command began: what the handler
 // read is then no value and is not shown.
 bool RequestFailed();
+
+// The latest failed request of the chosen camera: "asking for register 0x8107 failed: the camera
+// is not connected (ERROR_DEVICE_NOT_CONNECTED 0x8007048F)".
+std::string LatestFailure();
 
 // "0x8107" for (0x8107, 4).
 std::string Hex(unsigned value, int digits);
@@ -43,5 +48,11 @@ std::string SkipReason(const SeenDevice& device);
 bool PermanentlyPassedOver(const SeenDevice& device);
 // The error line when no camera was found.
 std::string NoCamera(const Options& o);
+
+struct Camera;
+// After the chosen camera was lost: enumerates afresh and finds it again by its decorated name,
+// at its place among the listed cameras of that name (from 0), and attaches it; from then on
+// its failures are counted from zero. Empty when it is not listed; then no camera is chosen.
+std::optional<Camera> FindAgain(const std::string& decorated, unsigned place);
 
 }  // namespace harrowlens

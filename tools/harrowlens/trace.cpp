@@ -76,7 +76,9 @@ SeenDevice* DeviceOf(Object* object) {
 }
 
 void Count(SeenDevice* device, const Failure& failure) {
-  if (device != nullptr && device->failures++ == 0) device->first = failure;
+  if (device == nullptr) return;
+  if (device->failures++ == 0) device->first = failure;
+  device->last = failure;
 }
 
 // An interface call of the probe: a failure is the device's.
@@ -374,6 +376,12 @@ void InstallForwarding(bool trace, const std::string& logPath, void (*beforeRequ
 }
 
 Wire& TheWire() { return gWire; }
+
+void ForgetWire() {
+  gWire.devices.clear();
+  gControls.clear();
+  gEnumerating = false;
+}
 
 void TraceExport(const std::string& text) {
   if (gTrace) std::fprintf(stderr, "trace  %s\n", text.c_str());

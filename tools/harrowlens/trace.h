@@ -33,6 +33,7 @@ struct SeenDevice {
   int unit = -1;                    // Linux: the extension unit's id in the descriptors
   int failures = 0;                 // failed calls, from the probe on
   Failure first;                    // the first of them
+  Failure last;                     // the latest of them
 };
 
 struct Wire {
@@ -44,6 +45,8 @@ struct Wire {
 // every request (may be null).
 void InstallForwarding(bool trace, const std::string& logPath, void (*beforeRequest)());
 Wire& TheWire();
+// Forgets the devices of the wire before an enumeration that lists them afresh.
+void ForgetWire();
 // A trace line for an exported call, so that the platform calls below it read as its own.
 void TraceExport(const std::string& text);
 

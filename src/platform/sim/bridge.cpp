@@ -116,8 +116,12 @@ std::uint8_t SerialMemoryByte(std::uint16_t address) {
   return static_cast<std::uint8_t>((address * 0x1Du) ^ (address >> 8) ^ 0xA5u);
 }
 
-Bridge NewBridge() {
-  Bridge b;
+void PowerUp(Bridge& b) {
+  b.regs.fill(0);
+  b.sensor.clear();
+  b.channels.clear();
+  b.lastBlock.clear();
+  b.regWindow = b.memWindow = b.channelWindow = {};
   b.regs[0xB407] = 0x02;
   b.regs[0xB00A] = 0x8A;
   b.regs[0xB00B] = 0x33;
@@ -125,6 +129,11 @@ Bridge NewBridge() {
   b.sensor[0x0001] = 0x33;
   b.sensor[0x300A] = 0x56;
   b.sensor[0x300B] = 0x40;
+}
+
+Bridge NewBridge() {
+  Bridge b;
+  PowerUp(b);
   for (std::uint32_t a = 0; a < b.serialMemory.size(); ++a) b.serialMemory[a] = SerialMemoryByte(static_cast<std::uint16_t>(a));
   return b;
 }

@@ -55,6 +55,9 @@ struct Bridge {
 // answers the second probe kind's id (0x56 0x33 at sensor address 0) and holds its own chip id
 // (0x56 0x40 at 0x300A), and a serial memory holding SerialMemoryByte at every address.
 Bridge NewBridge();
+// The registers, windows, channels and sensor as at power-up, as a camera plugged in again has
+// them; the serial memory, the controls' lengths and control 7 keep what they hold.
+void PowerUp(Bridge& bridge);
 
 // The serial memory's power-up content, so that a dump can be checked against known bytes:
 // each byte differs from its neighbours and the pattern does not repeat every 256 bytes.

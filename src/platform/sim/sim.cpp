@@ -40,12 +40,14 @@ platform::Object* Handle(Object* o) { return reinterpret_cast<platform::Object*>
 
 platform::Object* NewObject(ObjectKind kind, int device) {
   Object* o = nullptr;
+  const std::uint32_t registration =
+      device >= 0 && device < static_cast<int>(gWorld.devices.size()) ? gWorld.devices[device].registration : 0;
   if (gWorld.spare.empty()) {
-    o = new Object{kind, device, 1};
+    o = new Object{kind, device, 1, 0, registration};
   } else {
     o = gWorld.spare.back();
     gWorld.spare.pop_back();
-    *o = Object{kind, device, 1};
+    *o = Object{kind, device, 1, 0, registration};
   }
   gWorld.objects.push_back(o);
   return Handle(o);
@@ -188,7 +190,9 @@ Hresult CreateSystemDeviceEnum(platform::Object** devEnum) {
 Hresult CreateVideoInputEnum(platform::Object* devEnum, platform::Object** monikers) {
   Hold hold(gLock);
   Call& call = Log(Op::CreateVideoInputEnum, devEnum);
-  Hresult status = gWorld.classEnumStatus.value_or(gWorld.devices.empty() ? HR_FALSE : HR_OK);
+  bool none = true;
+  for (const Device& d : gWorld.devices) none = none && d.left;
+  Hresult status = gWorld.classEnumStatus.value_or(none ? HR_FALSE : HR_OK);
   *monikers = nullptr;
   if (Faulted(call)) return call.status;
   call.status = status;
@@ -213,6 +217,7 @@ Hresult Next(platform::Object* monikers, platform::Object** moniker) {
   *moniker = nullptr;
   if (Faulted(call)) return call.status;
   int& position = Of(monikers)->device;
+  while (position < static_cast<int>(gWorld.devices.size()) && gWorld.devices[position].left) ++position;
   if (position >= static_cast<int>(gWorld.devices.size())) return call.status = HR_FALSE;
   call.device = position;
   *moniker = NewObject(ObjectKind::Moniker, position++);
@@ -325,7 +330,7 @@ Hresult KsProperty(platform::Object* control, std::uint8_t* header, std::uint32_
     call.status = *fault->status;
   } else if (Of(control)->refs <= 0 || d == nullptr) {
     call.status = platform::HR_POINTER;
-  } else if (d->gone) {
+  } else if (d->gone || d->left || Of(control)->registration != d->registration) {
     call.status = platform::HR_ERROR_DEVICE_NOT_CONNECTED;
   } else if (d->stalledStatus < 0) {
     call.status = d->stalledStatus;
@@ -432,6 +437,56 @@ const platform::Table& SimTable() { return kTable; }
 Device& AddDevice(Device device) {
   Hold hold(gLock);
   return gWorld.devices.push_back(std::move(device));
+}
+
+namespace {
+
+// The first device of that name whose left flag is as given.
+Device* Named(const std::string& name, bool left) {
+  const std::u16string wanted = platform::Utf8ToUtf16(name);
+  for (Device& d : gWorld.devices)
+    if (d.left == left && d.friendlyName == wanted) return &d;
+  return nullptr;
+}
+
+}  // namespace
+
+bool Leave(const std::string& name) {
+  Hold hold(gLock);
+  Device* d = Named(name, false);
+  if (d == nullptr) return false;
+  d->left = true;
+  ++gWorld.deviceChanges;
+  return true;
+}
+
+bool Return(const std::string& name) {
+  Hold hold(gLock);
+  Device* d = Named(name, true);
+  if (d == nullptr) return false;
+  d->left = false;
+  ++d->registration;
+  PowerUp(d->bridge);  // a press while it was away never reached it
+  ++gWorld.deviceChanges;
+  return true;
+}
+
+unsigned DeviceChanges() {
+  Hold hold(gLock);
+  return gWorld.deviceChanges;
+}
+
+bool Press(const std::string& name, std::uint8_t latches) {
+  Hold hold(gLock);
+  Device* d = Named(name, false);
+  if (d == nullptr) return false;
+  d->bridge.regs[0x8107] |= latches;
+  return true;
+}
+
+void Press(std::size_t device, std::uint8_t latches) {
+  Hold hold(gLock);
+  gWorld.devices.at(device).bridge.regs[0x8107] |= latches;
 }
 
 platform::Object* HeldFilter(int device) {

@@ -39,6 +39,10 @@ struct Device {
   // COM objects commonly do; by default every query makes a new object.
   bool oneControlObject = false;
   bool gone = false;  // unplugged: every request fails
+  // Left (Leave): not enumerated, and every request answers as gone. Each return (Return) is a
+  // new registration, so that a reference from before it stays dead.
+  bool left = false;
+  std::uint32_t registration = 0;
   Hresult stalledStatus = platform::HR_OK;  // a failure: every request answers it (a camera that stalls)
   Bridge bridge = NewBridge();
 };
@@ -113,6 +117,7 @@ struct Object {
   int device;
   int refs;
   std::uint64_t releasedAs = 0;  // which release, counted over the world, left it with none
+  std::uint32_t registration = 0;  // of its device when it was handed out
 };
 
 // A released object stays recognisable for this many further releases, so that a late call on
@@ -168,6 +173,7 @@ struct World {
   std::vector<ThreadCom> com;
   int releasesOfDeadObjects = 0;  // Release of an object whose count was 0
   int callsOnDeadObjects = 0;     // any other call on such an object
+  unsigned deviceChanges = 0;     // leaves and returns, as a system counts its device changes
 };
 
 // The world behind the simulated table. Read and change it directly only while no other thread
@@ -192,6 +198,20 @@ Device& AddDevice(Device device);
 // at node 2, a long-block unit, its snapshot latch set) and "Bridge Camera B" (alternate set,
 // unit at node 5, its GPIO latch set).
 void AddDefaultCameras();
+// A camera unplugged and plugged in again, by friendly name (UTF-8), while any thread calls the
+// table. Leave: the first listed device of that name is passed over by the next enumeration, and
+// every request on its references answers HR_ERROR_DEVICE_NOT_CONNECTED. Return: the first one
+// that left is enumerated again, as a new registration (its old references stay dead), its
+// bridge as at power-up. Each counts one device change; false when no device of that name could.
+bool Leave(const std::string& name);
+bool Return(const std::string& name);
+// Leaves and returns since the world was emptied.
+unsigned DeviceChanges();
+// Presses the buttons of the first present device of that name: latches (REG_LATCH_STATUS bits:
+// 0x01 snapshot, 0x04 GPIO) are set in its bridge. False when no such device is present.
+bool Press(const std::string& name, std::uint8_t latches);
+// The same for the device at that position, present or not.
+void Press(std::size_t device, std::uint8_t latches);
 // A reference to device's capture filter, as a host that bound it itself holds one (no call
 // is logged).
 platform::Object* HeldFilter(int device);

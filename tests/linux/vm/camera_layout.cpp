@@ -118,22 +118,25 @@ Bytes ConfigurationDescriptor(Layout layout, std::uint8_t videoControl) {
   b.insert(b.end(), vc.begin(), vc.end());
   b.insert(b.end(), {0x09, 0x04, streaming, 0, 1, 0x0E, 0x02, 0, 0});
   const std::size_t header = b.size();
-  b.insert(b.end(), {0x0E, 0x24, 0x01, 1, 0, 0, 0x81, 0, 3, 0, 0, 0, 1, 0});  // input header
+  b.insert(b.end(), {0x0E, 0x24, 0x01, 1, 0, 0, kStreamingEndpoint, 0, 3, 0, 0, 0, 1, 0});  // input header
   b.insert(b.end(), {0x1B, 0x24, 0x04, 1, 1, 0x59, 0x55, 0x59, 0x32, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00,
                      0xAA, 0x00, 0x38, 0x9B, 0x71, 16, 1, 0, 0, 0, 0});   // YUY2
-  b.insert(b.end(), {0x1E, 0x24, 0x05, 1, 0});
-  Put16(b, 640);
-  Put16(b, 480);
-  Put32(b, 640 * 480 * 16 * 30);
-  Put32(b, 640 * 480 * 16 * 30);
-  Put32(b, 640 * 480 * 2);
-  Put32(b, 333333);
+  b.insert(b.end(), {0x1E, 0x24, 0x05, 1, 0});                              // frame 1, one interval
+  Put16(b, kFrameWidth);
+  Put16(b, kFrameHeight);
+  const std::uint32_t bitRate = kFrameBytes * 8 * (10000000 / kFrameInterval);
+  Put32(b, bitRate);
+  Put32(b, bitRate);
+  Put32(b, kFrameBytes);
+  Put32(b, kFrameInterval);
   b.push_back(1);
-  Put32(b, 333333);
+  Put32(b, kFrameInterval);
   const std::size_t streamingLength = b.size() - header;
   b[header + 4] = static_cast<std::uint8_t>(streamingLength);
   b[header + 5] = static_cast<std::uint8_t>(streamingLength >> 8);
-  b.insert(b.end(), {0x07, 0x05, 0x81, 0x02, 0x00, 0x02, 0});
+  b.insert(b.end(), {0x07, 0x05, kStreamingEndpoint, 0x02});
+  Put16(b, kBulkPacketSize);
+  b.push_back(0);
   b[2] = static_cast<std::uint8_t>(b.size());
   b[3] = static_cast<std::uint8_t>(b.size() >> 8);
   return b;

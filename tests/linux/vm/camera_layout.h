@@ -1,5 +1,6 @@
 // The emulated cameras' USB descriptors: one UVC 1.1 camera with a VideoControl interface whose
-// entities differ by layout, and one streaming interface with one YUY2 format.
+// entities differ by layout, and one streaming interface with one YUY2 format and frame on a
+// bulk endpoint.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,13 @@ struct Unit {
 
 constexpr std::uint8_t kVideoControlInterface = 0;  // unless a camera is told another
 
+// The one frame the streaming interface offers: small, so that a guest without KVM keeps up.
+constexpr std::uint16_t kFrameWidth = 160, kFrameHeight = 120;
+constexpr std::uint32_t kFrameBytes = kFrameWidth * kFrameHeight * 2;  // YUY2: 2 bytes a pixel
+constexpr std::uint32_t kFrameInterval = 333333;                     // 100 ns units: 30 a second
+constexpr std::uint8_t kStreamingEndpoint = 0x81;                   // bulk IN
+constexpr std::uint16_t kBulkPacketSize = 512;                      // high speed
+
 // Parses "bridge", "alternate", ...; false for an unknown name.
 bool LayoutFromName(const std::string& name, Layout* layout);
 
@@ -34,6 +42,5 @@ std::vector<std::uint8_t> DeviceDescriptor(bool hasProduct);
 // The VideoControl interface is number videoControl, its streaming interface the next one.
 std::vector<std::uint8_t> ConfigurationDescriptor(Layout layout, std::uint8_t videoControl = kVideoControlInterface);
 std::vector<Unit> ExtensionUnits(Layout layout);
-
 
 }  // namespace vm

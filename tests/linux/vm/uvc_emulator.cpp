@@ -2,12 +2,17 @@
 // USB/IP. Its extension unit answers with the simulated platform's bridge model. It logs every
 // class request it receives, one line each, before it answers, so that a test reads the log as
 // soon as a call returns. A control file, read at each extension-unit request, presets bridge
-// registers and orders one misbehaviour.
+// registers and orders one misbehaviour; one left from before the camera was plugged in is
+// dropped. A camera unplugged (vhci_hcd's detach) ends its emulator; another started on the same
+// port plugs it in again, as a new device. Its streaming interface streams video when the host
+// commits (uvc_stream.cpp), its payloads interleaved with the control requests on the one
+// connection: a control request is answered at once, whatever IN transfers are pending.
 //
 // Usage: uvc_emulator --port N --layout NAME --log PATH --control PATH [--product TEXT]
 //                     [--interface N]   (its VideoControl interface; streaming the next one)
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +30,7 @@
 #include "camera_layout.h"
 #include "platform/node_header.h"
 #include "platform/sim/bridge.h"
+#include "uvc_stream.h"
 
 namespace {
 
@@ -56,7 +62,7 @@ struct Camera {
   Options options;
   sim::Bridge bridge = sim::NewBridge();
   std::vector<vm::Unit> units;
-  Bytes probe = Bytes(34);  // streaming probe and commit, UVC 1.1
+  vm::Stream stream = vm::NewStream();
   std::uint8_t errorCode = 0;
   Order order;
   std::size_t sensorLogged = 0;
@@ -222,6 +228,17 @@ Outcome UnitRequest(Camera& c, const vm::Unit& unit, std::uint8_t request, std::
   return Outcome::Answer;
 }
 
+// The standard requests that end the stream: alternate setting 0 of the streaming interface, or
+// CLEAR_FEATURE(ENDPOINT_HALT) on its endpoint, which the driver sends at stream-off.
+void StreamingStandardRequest(Camera& c, std::uint8_t type, std::uint8_t request, std::uint16_t value,
+                              std::uint16_t index) {
+  std::string event;
+  if (request == 0x0B && value == 0 && index == c.options.videoControl + 1) vm::StopStream(c.stream, "alternate 0", &event);
+  if (request == 0x01 && (type & 0x1F) == 0x02 && value == 0 && index == vm::kStreamingEndpoint)
+    vm::StopStream(c.stream, "halt cleared", &event);
+  if (!event.empty()) Log(c, event);
+}
+
 // A control transfer: the setup packet and, for OUT, its data. Returns what to do; out holds
 // an IN answer.
 Outcome Control(Camera& c, const std::uint8_t* setup, const Bytes& in, Bytes* out) {
@@ -230,6 +247,7 @@ Outcome Control(Camera& c, const std::uint8_t* setup, const Bytes& in, Bytes* ou
                       length = setup[6] | (setup[7] << 8);
   out->clear();
   if ((type & 0x60) == 0) {  // standard
+    StreamingStandardRequest(c, type, request, value, index);
     if (request == 0x06) {
       const std::uint8_t kind = value >> 8, number = value & 0xFF;
       if (kind == 1) *out = vm::DeviceDescriptor(!c.options.product.empty());
@@ -256,15 +274,12 @@ Outcome Control(Camera& c, const std::uint8_t* setup, const Bytes& in, Bytes* ou
                      " unit=" + std::to_string(entity) + " sel=" + std::to_string(selector) +
                      " len=" + std::to_string(length);
   if (!(request & 0x80)) line += " data=" + Hex(in.data(), in.size());
-  std::string note;
+  std::string note, event;
   Outcome outcome = Outcome::Stall;
   const std::uint8_t videoControl = c.options.videoControl, streaming = static_cast<std::uint8_t>(videoControl + 1);
-  if (interface == streaming && (selector == 1 || selector == 2)) {
-    if (request == SET_CUR) c.probe.assign(in.begin(), in.end());
-    else *out = c.probe;
-    c.probe.resize(34);
-    out->resize(request & 0x80 ? length : 0);
-    outcome = Outcome::Answer;
+  if (interface == streaming) {
+    if (vm::StreamControl(c.stream, request, selector, in, out, &event)) outcome = Outcome::Answer;
+    if (out->size() > length) out->resize(length);
   } else if (interface == videoControl && entity == 0 && selector == 2 && request == GET_CUR) {
     *out = {c.errorCode};  // the request-error code of the last request
     outcome = Outcome::Answer;
@@ -278,6 +293,7 @@ Outcome Control(Camera& c, const std::uint8_t* setup, const Bytes& in, Bytes* ou
   if (!note.empty()) line += " (" + note + ")";
   if (outcome == Outcome::Answer && (request & 0x80)) line += " answer=" + Hex(out->data(), out->size());
   Log(c, line);
+  if (!event.empty()) Log(c, event);
   for (; c.sensorLogged < c.bridge.sensorTransfers.size(); ++c.sensorLogged) {
     const sim::SensorTransfer& t = c.bridge.sensorTransfers[c.sensorLogged];
     char address[8];
@@ -296,14 +312,31 @@ bool Reply(int fd, std::uint32_t command, std::uint32_t seqnum, std::int32_t sta
   return WriteAll(fd, h, sizeof h) && (data.empty() || WriteAll(fd, data.data(), data.size()));
 }
 
+// Sends the stream's payloads as they fall due, until the kernel's next command can be read;
+// false when the connection is gone.
+bool AwaitCommand(Camera& c, int fd) {
+  for (;;) {
+    vm::InTransfer transfer{};
+    Bytes payload;
+    while (vm::TakePayload(c.stream, vm::MonotonicNs(), &transfer, &payload))
+      if (!Reply(fd, RET_SUBMIT, transfer.seqnum, 0, payload)) return false;
+    const std::int64_t wait = vm::NextPayloadIn(c.stream, vm::MonotonicNs());
+    const timespec timeout{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+    pollfd socket{fd, POLLIN, 0};
+    const int ready = ::ppoll(&socket, 1, wait < 0 ? nullptr : &timeout, nullptr);
+    if (ready > 0) return true;  // a command, or the end of the connection, which the read sees
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 int Serve(Camera& c, int fd) {
   for (;;) {
     std::uint8_t h[48];
-    if (!ReadAll(fd, h, sizeof h)) return 0;  // detached
+    if (!AwaitCommand(c, fd) || !ReadAll(fd, h, sizeof h)) return 0;  // detached
     const std::uint32_t command = Be32(h), seqnum = Be32(h + 4), direction = Be32(h + 12), ep = Be32(h + 16);
     if (command == CMD_UNLINK) {
       const std::uint32_t target = Be32(h + 20);
-      const bool pending = c.hanging.erase(target) > 0;
+      const bool pending = c.hanging.erase(target) > 0 || vm::UnlinkIn(c.stream, target);
       if (!Reply(fd, RET_UNLINK, seqnum, pending ? kUnlinked : 0, {})) return 0;
       continue;
     }
@@ -314,8 +347,8 @@ int Serve(Camera& c, int fd) {
       in.resize(length);
       if (!ReadAll(fd, in.data(), length)) return 0;
     }
-    if (ep != 0) {  // the streaming endpoint: no frames are ever asked for; left pending
-      c.hanging.insert(seqnum);
+    if (ep != 0) {  // the streaming endpoint: answered when a payload is due
+      c.stream.pending.push_back({seqnum, length});
       continue;
     }
     Bytes out;
@@ -354,6 +387,22 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   return !o->logPath.empty() && !o->controlPath.empty();
 }
 
+// A camera plugged in again takes no order given while it was away: a press then reached nobody.
+void ForgetOrdersFromBeforeThePlug(const Options& o) { std::remove(o.controlPath.c_str()); }
+
+// Attaches the kernel's end of the socket at the port. A port whose camera was just unplugged is
+// free again only once the host controller has torn the old connection down: tried for 5 s.
+bool AttachAtPort(const std::string& attach) {
+  for (int attempt = 0;; ++attempt) {
+    const int sysfs = ::open("/sys/devices/platform/vhci_hcd.0/attach", O_WRONLY);
+    const bool attached = sysfs >= 0 && ::write(sysfs, attach.data(), attach.size()) == static_cast<ssize_t>(attach.size());
+    if (sysfs >= 0) ::close(sysfs);
+    if (attached) return true;
+    if (attempt == 100) return false;
+    ::usleep(50000);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -365,23 +414,16 @@ int main(int argc, char** argv) {
   c.units = vm::ExtensionUnits(c.options.layout);
   c.log = std::fopen(c.options.logPath.c_str(), "a");
   if (c.log == nullptr) return 1;
-  const std::uint8_t probe[] = {0, 0, 1, 1, 0x15, 0x16, 0x05, 0};  // format 1, frame 1, 333333 x 100 ns
-  std::memcpy(c.probe.data(), probe, sizeof probe);
-  const std::uint32_t frameSize = 640 * 480 * 2, payload = 512;
-  std::memcpy(c.probe.data() + 18, &frameSize, 4);
-  std::memcpy(c.probe.data() + 22, &payload, 4);
-
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 1;
   // port, the kernel's end, device id (bus 1, device 2 + port), high speed
   const std::string attach = std::to_string(c.options.port) + " " + std::to_string(pair[1]) + " " +
                              std::to_string((1 << 16) | (2 + c.options.port)) + " 3";
-  const int sysfs = ::open("/sys/devices/platform/vhci_hcd.0/attach", O_WRONLY);
-  if (sysfs < 0 || ::write(sysfs, attach.data(), attach.size()) != static_cast<ssize_t>(attach.size())) {
+  ForgetOrdersFromBeforeThePlug(c.options);
+  if (!AttachAtPort(attach)) {
     std::perror("attach");
     return 1;
   }
-  ::close(sysfs);
   ::close(pair[1]);
   Log(c, "attached port " + std::to_string(c.options.port) + " layout " + c.options.layoutName + " interface " +
              std::to_string(c.options.videoControl));

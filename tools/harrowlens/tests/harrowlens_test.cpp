@@ -48,6 +48,8 @@ const std::string kNodes[] = {kNodeZero, kNodeOne, kNodeTwo, kNodeThree};
 std::string CameraA() { return "camera 0 \"Bridge Camera A\" (" + kNodes[1] + ")"; }
 std::string CameraB() { return "camera 1 \"Bridge Camera B\" (" + kNodes[2] + ")"; }
 std::string Failing() { return "camera 0 \"Failing Camera\" (" + kNodes[0] + ")"; }
+std::string Replug() { return "camera 0 \"Replug Camera\" (" + kNodes[0] + ")"; }
+const std::string kNotConnected = "the camera is not connected (ERROR_DEVICE_NOT_CONNECTED 0x8007048F)";
 
 #if defined(_WIN32)
 const std::string kNotUvc = "no kernel-streaming control interface: the interface is not offered (E_NOINTERFACE 0x80004002)";
@@ -155,8 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"FailingAfTrigger", "--sim=failing af trigger", "", Refused("asking for register 0xB482", 7), 1},
         TextCase{"FailingRegRead", "--sim=failing reg read 0", "", Refused("asking for register 0x0000"), 1},
         TextCase{"FailingRegWrite", "--sim=failing reg write 0xB03D 0x20", "", Refused("writing 0x20 to register 0xB03D", 2), 1},
-        TextCase{"FailingWatch", "--sim=failing watch", Failing() + ": watching every 100 ms; Ctrl+C stops\n",
+        TextCase{"FailingWatchExitsOnLoss", "--sim=failing watch --exit-on-loss", Failing() + ": watching every 100 ms; Ctrl+C stops\n",
                  Refused("asking for register 0x8107"), 1},
+        // Presses every half second; the camera gone from 0.75 s to 1.25 s, and the press at 1 s with it.
+        TextCase{"WatchLostAndBack", "--sim=replug watch --count 2 --interval 20",
+                 Replug() + ": watching every 20 ms; Ctrl+C stops\n"
+                 "HH:MM:SS.mmm " + Replug() + ": snapshot button pressed\n"
+                 "HH:MM:SS.mmm " + Replug() + ": camera lost: asking for register 0x8107 failed: " + kNotConnected + "\n"
+                 "HH:MM:SS.mmm " + Replug() + ": camera back: listed again\n"
+                 "HH:MM:SS.mmm " + Replug() + ": snapshot button pressed\n",
+                 "", 0},
         // A first camera whose probe stalls: the position shifts, and the command says so before it acts.
         TextCase{"StalledList", "--sim=stalled list",
                  "1 camera\n" + Second() + ": decorated \"Second Camera$PortID002\", topology node 2, primary property set\n" +
@@ -323,6 +333,27 @@ TEST(JsonWatchTest, PrintsJsonLinesWithIsoTimes) {
   EXPECT_EQ(run.err, "");
 }
 
+// watch --json on a camera that leaves and comes back: its loss and return are lines of their own,
+// with the reason, between the presses.
+TEST(JsonWatchTest, SaysCameraLostAndCameraBackWithTheReason) {
+  Outcome run = Harrowlens("--sim=replug --json watch --count 2 --interval 20");
+  Lines lines = SplitLines(run.out);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  Lines seen;
+  for (const std::string& line : lines) {
+    json object = json::parse(line, nullptr, false);
+    ASSERT_FALSE(object.is_discarded()) << line;
+    ExpectDeclaredFields(object);
+    EXPECT_EQ(object["camera"], Camera(0, "Replug Camera", 0)) << line;
+    seen.push_back(object.value("event", "") + (object.contains("reason") ? ": " + object["reason"].get<std::string>() : ""));
+  }
+  EXPECT_EQ(seen, (Lines{"snapshot button pressed", "camera lost: asking for register 0x8107 failed: " + kNotConnected,
+                         "camera back: listed again", "snapshot button pressed", ""}));
+  EXPECT_EQ(json::parse(lines.back())["events"], 2);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.err, "");
+}
+
 // --- watch on the button scenario -----------------------------------------------------------
 
 int Milliseconds(const std::string& clock) {
@@ -441,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"IntervalTooLong", "--sim watch --interval 60001",
                   "--interval '60001' is out of range: give 1 to 60000, in decimal or as 0x hex; see 'harrowlens watch --help'"},
         UsageCase{"UnknownScenario", "--sim=party list",
-                  "--sim: unknown scenario 'party': choose default, button, none, failing, stalled, short or closed:NODE; "
+                  "--sim: unknown scenario 'party': choose default, button, replug, none, failing, stalled, short or closed:NODE; "
                   "see 'harrowlens --help'"},
         UsageCase{"EmptyLog", "--sim --log= snap", "--log: give a file name; '' names no file; see 'harrowlens --help'"}),
     hltest::CaseName{});
