@@ -9,10 +9,9 @@
  * the library uninitialises a thread only as often as it initialised that thread itself.
  *
  * What a host must not do: call any function from a signal handler (a call interrupted while it
- * holds the lock would wait for itself forever), nor fork from one that interrupted a call; call
- * any function while the library itself is being loaded or unloaded: from DllMain, from a
- * function marked __attribute__((destructor)) or a static destructor that runs at dlclose or
- * FreeLibrary, or on another thread during that time.
+ * holds the lock would wait for itself forever); call any function while the library itself is
+ * being loaded or unloaded: from DllMain, from a function marked __attribute__((destructor)) or
+ * a static destructor that runs at dlclose or FreeLibrary, or on another thread during that time.
  * Calls during the process's exit are safe: an exit handler may still call the library, and a
  * thread still inside a call when main returns finds the library whole.
  * Cancellation (pthread_cancel): a call is never cancelled in its middle. A cancel that arrives
@@ -22,7 +21,9 @@
  * fork(): a fork waits for a call under way on another thread to finish, so the child may call
  * the library at once, whatever the parent's threads were doing. The child gets the library's
  * state as it stood between two calls (the list, the attached camera, the open log, whose file
- * both processes then append to) and uses the cameras as a process of its own.
+ * both processes then append to) and uses the cameras as a process of its own. A fork made
+ * inside a call by the calling thread itself (from a signal handler, or a hook on a system call
+ * the library makes) waits for nothing: the child is in that call and should only exec or exit.
  * Unloading gives back everything the library holds, except the cameras still listed (call
  * DetachUVCDeviceALL first to release them).
  *

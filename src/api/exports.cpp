@@ -24,12 +24,11 @@ using hl::LibraryLock;
 // unwind through the guard's noexcept ends the process, one through the held lock leaves it
 // held. A cancel that arrives meanwhile is acted on once the call has finished and the
 // library's state is whole, when the caller had cancellation enabled: each export is a
-// cancellation point at its end, never in its middle. An asynchronous type is deferred for the
-// call, so that it cannot act inside it either.
+// cancellation point at its end, never in its middle. With the state disabled, an asynchronous
+// cancel cannot act inside the call either: restoring the state acts on it at once.
 struct Cancellation {
 #if !defined(_WIN32)
   int state = PTHREAD_CANCEL_DISABLE;
-  int type = PTHREAD_CANCEL_DEFERRED;
 #endif
 };
 
@@ -37,7 +36,6 @@ Cancellation HoldCancellationOff() {
   Cancellation previous;
 #if !defined(_WIN32)
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous.state);
-  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previous.type);
 #endif
   return previous;
 }
@@ -49,7 +47,6 @@ Cancellation HoldCancellationOff() {
 #if !defined(_WIN32)
   pthread_setcancelstate(previous.state, nullptr);
   if (previous.state == PTHREAD_CANCEL_ENABLE) pthread_testcancel();
-  pthread_setcanceltype(previous.type, nullptr);
 #endif
 }
 
@@ -57,6 +54,7 @@ template <auto Function, typename Result, typename... Args>
 Result Guarded(Result fallback, Args... args) noexcept {
   try {
     std::lock_guard<LibraryLock> hold(gLibraryLock);
+    const hl::HeldByThisThread heldBy;
     return Function(args...);
   } catch (...) {
     return fallback;

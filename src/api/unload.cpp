@@ -28,13 +28,19 @@ namespace {
 // A fork copies only the thread that forks: a lock another thread held at that moment would stay
 // held in the child for ever. Taken before the fork, the library lock (and the backend's own
 // locks after it, in that order, as inside an export) leaves the child a whole state between
-// two calls, and is given back in both processes.
+// two calls, and is given back in both processes. A fork made from inside a call by the thread
+// that makes it takes nothing: both processes go on with that call, which gives the lock back.
+thread_local bool tForkedInsideACall = false;
+
 void BeforeFork() noexcept {
+  tForkedInsideACall = gLibraryLockHolder.load(std::memory_order_relaxed) == pthread_self();
+  if (tForkedInsideACall) return;
   gLibraryLock.lock();
   if (platform::gLifeHooks.beforeFork != nullptr) platform::gLifeHooks.beforeFork();
 }
 
 void AfterFork() noexcept {
+  if (tForkedInsideACall) return;
   if (platform::gLifeHooks.afterFork != nullptr) platform::gLifeHooks.afterFork();
   gLibraryLock.unlock();
 }
