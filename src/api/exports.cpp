@@ -54,7 +54,7 @@ template <auto Function, typename Result, typename... Args>
 Result Guarded(Result fallback, Args... args) noexcept {
   try {
     std::lock_guard<LibraryLock> hold(gLibraryLock);
-    const hl::HeldByThisThread heldBy;
+    [[maybe_unused]] const hl::HeldByThisThread heldBy;
     return Function(args...);
   } catch (...) {
     return fallback;
