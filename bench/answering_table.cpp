@@ -82,6 +82,9 @@ Hresult KsProperty(Object*, std::uint8_t* header, std::uint32_t, void* data, std
 }
 void Release(Object*) {}
 void Sleep(std::uint32_t) {}
+// The camera is this program's alone: its lock is held at once.
+Hresult LockCamera(Object*, const char16_t*, std::uint32_t) { return platform::HR_OK; }
+void UnlockCamera(Object*) {}
 
 const platform::Table kTable = {
     .coInitialize = Ok,
@@ -101,6 +104,8 @@ const platform::Table kTable = {
     .release = Release,
     .wideToAnsi = platform::Utf16ToUtf8,
     .sleep = Sleep,
+    .lockCamera = LockCamera,
+    .unlockCamera = UnlockCamera,
 };
 
 }  // namespace

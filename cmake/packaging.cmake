@@ -36,22 +36,23 @@ function(harrowlensio_install)
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   endif()
 
+  # Components, one Debian package each (cmake/cpack.cmake): runtime, dev, tool, python, dotnet.
   install(TARGETS harrowlensio
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} PERMISSIONS ${lib_permissions}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} PERMISSIONS ${lib_permissions} COMPONENT runtime NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   install(TARGETS harrowlensio_simulated
-    RUNTIME DESTINATION ${HARROWLENSIO_SIM_DESTINATION}
-    LIBRARY DESTINATION ${HARROWLENSIO_SIM_DESTINATION} PERMISSIONS ${lib_permissions} NAMELINK_SKIP
+    RUNTIME DESTINATION ${HARROWLENSIO_SIM_DESTINATION} COMPONENT dev
+    LIBRARY DESTINATION ${HARROWLENSIO_SIM_DESTINATION} PERMISSIONS ${lib_permissions} NAMELINK_SKIP COMPONENT dev
     ARCHIVE DESTINATION ${HARROWLENSIO_SIM_DESTINATION} EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/include/harrowlensio.h ${PROJECT_SOURCE_DIR}/include/harrowlensio.hpp ${PROJECT_SOURCE_DIR}/include/harrowlensio_watcher.hpp
           ${HARROWLENSIO_GENERATED_INCLUDE}/harrowlensio_version.h
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
   # The .NET binding is a source file that a host project adds, with its how-to.
   install(FILES ${PROJECT_SOURCE_DIR}/dotnet/Harrowlensio.cs ${PROJECT_SOURCE_DIR}/dotnet/README.md
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/harrowlensio/dotnet)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/harrowlensio/dotnet COMPONENT dotnet)
   if(TARGET harrowlens)
-    install(TARGETS harrowlens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS harrowlens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
     if(NOT WIN32)
       # The manual compressed as Debian wants it, and the completion where bash-completion looks.
       set(manual ${PROJECT_BINARY_DIR}/package/harrowlens.1.gz)
@@ -59,10 +60,27 @@ function(harrowlensio_install)
         COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/tools/harrowlens/harrowlens.1 > ${manual}
         DEPENDS ${PROJECT_SOURCE_DIR}/tools/harrowlens/harrowlens.1 VERBATIM)
       add_custom_target(harrowlens_manual ALL DEPENDS ${manual})
-      install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+      install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
       install(FILES ${PROJECT_SOURCE_DIR}/tools/harrowlens/harrowlens.bash-completion
-              DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME harrowlens)
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME harrowlens COMPONENT tool)
     endif()
+  endif()
+  if(NOT WIN32)
+    # What a developer starts from: the example hosts with a project that builds them, and the
+    # Python binding where Debian's Python finds it.
+    install(FILES ${PROJECT_SOURCE_DIR}/examples/host.c ${PROJECT_SOURCE_DIR}/examples/host.cpp
+            ${PROJECT_SOURCE_DIR}/tests/package/CMakeLists.txt
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libharrowlensio-dev/examples COMPONENT dev)
+    install(FILES ${PROJECT_SOURCE_DIR}/examples/Host.cs
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/harrowlensio/dotnet COMPONENT dotnet)
+    set(python_dir lib/python3/dist-packages)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/harrowlensio DESTINATION ${python_dir} COMPONENT python
+            FILES_MATCHING PATTERN "*.py" PATTERN py.typed PATTERN __pycache__ EXCLUDE)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/python-METADATA.in ${PROJECT_BINARY_DIR}/package/METADATA @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/package/METADATA
+            DESTINATION ${python_dir}/harrowlensio-${PROJECT_VERSION}.dist-info COMPONENT python)
+    install(FILES ${PROJECT_SOURCE_DIR}/examples/host.py
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-harrowlensio/examples COMPONENT python)
   endif()
   if(WIN32)
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
@@ -74,20 +92,19 @@ function(harrowlensio_install)
     set(implib_file ${CMAKE_INSTALL_LIBDIR}/libHarrowlensio.dll.a)
     set(link_property "IMPORTED_IMPLIB \"\${PACKAGE_PREFIX_DIR}/${implib_file}\"")
     set(pc_library Harrowlensio)
-    install(FILES ${PROJECT_SOURCE_DIR}/src/api/Harrowlensio.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/src/api/Harrowlensio.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       # A 32-bit host's calls carry decorated names (GetSnapLevel@0); the import library that the
       # example host links maps them to the plain exports, and is the one that ships.
       install(FILES ${PROJECT_SOURCE_DIR}/examples/harrowlensio-i686.def DESTINATION ${CMAKE_INSTALL_LIBDIR}
-              RENAME Harrowlensio-i686.def)
-      install(FILES ${PROJECT_BINARY_DIR}/examples/libHarrowlensio-host.a DESTINATION ${CMAKE_INSTALL_LIBDIR}
-              RENAME libHarrowlensio.dll.a)
+              RENAME Harrowlensio-i686.def COMPONENT dev)
+      install(FILES ${HARROWLENSIO_OUT}/import/libHarrowlensio.dll.a DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
     endif()
   else()
     set(runtime_file ${CMAKE_INSTALL_LIBDIR}/libharrowlensio.so.${PROJECT_VERSION})
     set(link_property "IMPORTED_SONAME libharrowlensio.so.${PROJECT_VERSION_MAJOR}")
     set(pc_library harrowlensio)
-    install(FILES ${PROJECT_SOURCE_DIR}/cmake/70-harrowlensio.rules DESTINATION lib/udev/rules.d)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/70-harrowlensio.rules DESTINATION lib/udev/rules.d COMPONENT tool)
   endif()
 
   set(package_dir ${PROJECT_BINARY_DIR}/package)
@@ -95,13 +112,13 @@ function(harrowlensio_install)
     ${package_dir}/harrowlensioConfig.cmake INSTALL_DESTINATION ${HARROWLENSIO_PACKAGE_DESTINATION})
   write_basic_package_version_file(${package_dir}/harrowlensioConfigVersion.cmake COMPATIBILITY SameMajorVersion)
   install(FILES ${package_dir}/harrowlensioConfig.cmake ${package_dir}/harrowlensioConfigVersion.cmake
-          DESTINATION ${HARROWLENSIO_PACKAGE_DESTINATION})
+          DESTINATION ${HARROWLENSIO_PACKAGE_DESTINATION} COMPONENT dev)
 
   # The .pc file finds its prefix from where it lies, so an installed tree can be moved.
   file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
   string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/harrowlensio.pc.in ${package_dir}/harrowlensio.pc @ONLY)
-  install(FILES ${package_dir}/harrowlensio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${package_dir}/harrowlensio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
   include(${PROJECT_SOURCE_DIR}/cmake/cpack.cmake)
 endfunction()

@@ -1,7 +1,7 @@
 // Harrowlensio for .NET: the bridge cameras as objects over the library's eleven functions,
-// failures as HarrowlensioException. Add this one file to a project; the program loads
-// Harrowlensio.dll on Windows (the 32-bit DLL needs an x86 program) and libharrowlensio.so.1 on
-// Linux.
+// failures as HarrowlensioException. Add this one file to a project; the program loads the
+// library that HARROWLENSIO_LIBRARY names, else Harrowlensio.dll (the 32-bit DLL needs an x86
+// program) or libharrowlensio.so.1 from beside the program or the system's search.
 //
 //     foreach (Harrowlensio.Camera camera in Harrowlensio.Cameras.List())
 //         Console.WriteLine(camera.Name + ": " + camera.ReadLatches());
@@ -475,16 +475,9 @@ namespace Harrowlensio
         {
             if (simulated != false)
             {
-                try
-                {
-                    string counted = (Windows ? WinSim.HarrowlensioSimDeviceChanges() : UnixSim.HarrowlensioSimDeviceChanges()).ToString();
-                    simulated = true;
-                    return counted;
-                }
-                catch (EntryPointNotFoundException)
-                {
-                    simulated = false;
-                }
+                uint? counted = Native.SimulatedDeviceChanges();
+                simulated = counted.HasValue;
+                if (counted.HasValue) return counted.Value.ToString();
             }
             return Windows ? CaptureInterfaces() : VideoNodes();
         }
@@ -537,17 +530,6 @@ namespace Harrowlensio
             internal static extern int CM_Get_Device_Interface_ListW(ref Guid interfaceClass, string deviceId, [Out] char[] buffer, uint length, uint flags);
         }
 
-        private static class WinSim
-        {
-            [DllImport("Harrowlensio.dll", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-            internal static extern uint HarrowlensioSimDeviceChanges();
-        }
-
-        private static class UnixSim
-        {
-            [DllImport("libharrowlensio.so.1", CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-            internal static extern uint HarrowlensioSimDeviceChanges();
-        }
     }
 
     // What this file knows of the library's process-wide state, under its lock.
@@ -560,25 +542,7 @@ namespace Harrowlensio
 
         internal static T Locked<T>(Func<T> body)
         {
-            lock (Gate)
-            {
-                try
-                {
-                    return body();
-                }
-                catch (DllNotFoundException e)
-                {
-                    throw new HarrowlensioException(Native.FileName + " could not be loaded: put it beside the program or on the library search path (" + e.Message + ")", e);
-                }
-                catch (EntryPointNotFoundException e)
-                {
-                    throw new HarrowlensioException(Native.FileName + " is not the Harrowlensio library: a function is missing (" + e.Message + ")", e);
-                }
-                catch (BadImageFormatException e)
-                {
-                    throw new HarrowlensioException(Native.FileName + " does not match this program's width: the 32-bit DLL needs an x86 program (" + e.Message + ")", e);
-                }
-            }
+            lock (Gate) return body();
         }
 
         // The name at index, plain or decorated, through the library's two-call protocol; null
@@ -594,65 +558,162 @@ namespace Harrowlensio
         }
     }
 
-    // The eleven functions, from Harrowlensio.dll (stdcall) on Windows and from
-    // libharrowlensio.so.1 (the C convention) elsewhere: one declaration each, so that no runtime
-    // needs a library map.
+    // The eleven functions, from the library that Load picks: the file or folder that
+    // HARROWLENSIO_LIBRARY names, else the one beside the program, else the system's search for
+    // Harrowlensio.dll (stdcall) on Windows or libharrowlensio.so.1 (the C convention) elsewhere.
+    // The binding loads it itself, so that no runtime's own probing (Mono looks in its own lib
+    // folder before LD_LIBRARY_PATH) and no library map decides.
     internal static class Native
     {
+        internal const string EnvironmentVariable = "HARROWLENSIO_LIBRARY";
         private static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
-        internal static readonly string FileName = Windows ? Win.File : Unix.File;
+        internal static readonly string FileName = Windows ? "Harrowlensio.dll" : "libharrowlensio.so.1";
 
-        internal static int GetQRXUVCDevCount() { return Windows ? Win.GetQRXUVCDevCount() : Unix.GetQRXUVCDevCount(); }
-        internal static int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen)
+        // Winapi is stdcall on Windows and the C convention elsewhere, as the exports are.
+        [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate int IntFunction();
+        [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate int IndexFunction(uint index);
+        [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate int LevelFunction(int level);
+        [UnmanagedFunctionPointer(CallingConvention.Winapi)] private delegate void VoidFunction();
+        [UnmanagedFunctionPointer(CallingConvention.Winapi, CharSet = CharSet.Ansi)]
+        private delegate int NameFunction(uint index, StringBuilder buf, uint bufLen);
+        [UnmanagedFunctionPointer(CallingConvention.Winapi, CharSet = CharSet.Ansi)]
+        private delegate void PathFunction(string path);
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)] private delegate uint CountFunction();
+
+        private sealed class Functions
         {
-            return Windows ? Win.GetDevFriendlyNameByIndex(index, buf, bufLen) : Unix.GetDevFriendlyNameByIndex(index, buf, bufLen);
+            internal IntFunction GetQRXUVCDevCount, GetSnapLevel, SetOV5640AFTrg, GetGPIOStatus;
+            internal NameFunction GetDevFriendlyNameByIndex;
+            internal IndexFunction AttachUVCDeviceByIndex, SetOV5640AFMode;
+            internal VoidFunction DetachUVCDeviceALL, LOG_UNInit;
+            internal PathFunction LOG_Init;
+            internal LevelFunction SetGPIO9Level;
+            internal CountFunction HarrowlensioSimDeviceChanges;  // the simulated library's alone, else null
         }
-        internal static int AttachUVCDeviceByIndex(uint index) { return Windows ? Win.AttachUVCDeviceByIndex(index) : Unix.AttachUVCDeviceByIndex(index); }
-        internal static void DetachUVCDeviceALL() { if (Windows) Win.DetachUVCDeviceALL(); else Unix.DetachUVCDeviceALL(); }
-        internal static void LOG_Init(string path) { if (Windows) Win.LOG_Init(path); else Unix.LOG_Init(path); }
-        internal static void LOG_UNInit() { if (Windows) Win.LOG_UNInit(); else Unix.LOG_UNInit(); }
-        internal static int GetSnapLevel() { return Windows ? Win.GetSnapLevel() : Unix.GetSnapLevel(); }
-        internal static int SetGPIO9Level(int level) { return Windows ? Win.SetGPIO9Level(level) : Unix.SetGPIO9Level(level); }
-        internal static int SetOV5640AFMode(uint mode) { return Windows ? Win.SetOV5640AFMode(mode) : Unix.SetOV5640AFMode(mode); }
-        internal static int SetOV5640AFTrg() { return Windows ? Win.SetOV5640AFTrg() : Unix.SetOV5640AFTrg(); }
-        internal static int GetGPIOStatus() { return Windows ? Win.GetGPIOStatus() : Unix.GetGPIOStatus(); }
+
+        private static readonly object LoadGate = new object();
+        private static volatile Functions loaded;
+
+        private static Functions F
+        {
+            get
+            {
+                Functions f = loaded;
+                if (f != null) return f;
+                lock (LoadGate)
+                {
+                    if (loaded == null) loaded = Load();
+                    return loaded;
+                }
+            }
+        }
+
+        internal static int GetQRXUVCDevCount() { return F.GetQRXUVCDevCount(); }
+        internal static int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen) { return F.GetDevFriendlyNameByIndex(index, buf, bufLen); }
+        internal static int AttachUVCDeviceByIndex(uint index) { return F.AttachUVCDeviceByIndex(index); }
+        internal static void DetachUVCDeviceALL() { F.DetachUVCDeviceALL(); }
+        internal static void LOG_Init(string path) { F.LOG_Init(path); }
+        internal static void LOG_UNInit() { F.LOG_UNInit(); }
+        internal static int GetSnapLevel() { return F.GetSnapLevel(); }
+        internal static int SetGPIO9Level(int level) { return F.SetGPIO9Level(level); }
+        internal static int SetOV5640AFMode(uint mode) { return F.SetOV5640AFMode(mode); }
+        internal static int SetOV5640AFTrg() { return F.SetOV5640AFTrg(); }
+        internal static int GetGPIOStatus() { return F.GetGPIOStatus(); }
+        // The simulated library's count of its devices' changes; null from any other library.
+        internal static uint? SimulatedDeviceChanges()
+        {
+            CountFunction count = F.HarrowlensioSimDeviceChanges;
+            return count != null ? count() : (uint?)null;
+        }
+
+        private static Functions Load()
+        {
+            var looked = new List<string>();
+            string named = Environment.GetEnvironmentVariable(EnvironmentVariable);
+            string where;
+            IntPtr handle;
+            if (!string.IsNullOrEmpty(named))
+            {
+                where = Directory.Exists(named) ? Path.Combine(named, FileName) : named;
+                handle = Open(where, looked);
+                if (handle == IntPtr.Zero)
+                    throw new HarrowlensioException("the Harrowlensio library that " + EnvironmentVariable + " names could not be loaded: " + looked[0]);
+            }
+            else
+            {
+                where = Path.Combine(AppDomain.CurrentDomain.BaseDirectory, FileName);
+                handle = File.Exists(where) ? Open(where, looked) : IntPtr.Zero;
+                if (handle == IntPtr.Zero)
+                {
+                    if (looked.Count == 0) looked.Add(where + " (no such file)");
+                    where = FileName;
+                    handle = Open(where, looked);
+                }
+                if (handle == IntPtr.Zero)
+                    throw new HarrowlensioException(FileName + " could not be loaded: put it beside the program or on the library search path, or set " +
+                                                    EnvironmentVariable + " to its file; looked at: " + string.Join("; ", looked));
+            }
+            return new Functions
+            {
+                GetQRXUVCDevCount = Bind<IntFunction>(handle, where, "GetQRXUVCDevCount"),
+                GetDevFriendlyNameByIndex = Bind<NameFunction>(handle, where, "GetDevFriendlyNameByIndex"),
+                AttachUVCDeviceByIndex = Bind<IndexFunction>(handle, where, "AttachUVCDeviceByIndex"),
+                DetachUVCDeviceALL = Bind<VoidFunction>(handle, where, "DetachUVCDeviceALL"),
+                LOG_Init = Bind<PathFunction>(handle, where, "LOG_Init"),
+                LOG_UNInit = Bind<VoidFunction>(handle, where, "LOG_UNInit"),
+                GetSnapLevel = Bind<IntFunction>(handle, where, "GetSnapLevel"),
+                SetGPIO9Level = Bind<LevelFunction>(handle, where, "SetGPIO9Level"),
+                SetOV5640AFMode = Bind<IndexFunction>(handle, where, "SetOV5640AFMode"),
+                SetOV5640AFTrg = Bind<IntFunction>(handle, where, "SetOV5640AFTrg"),
+                GetGPIOStatus = Bind<IntFunction>(handle, where, "GetGPIOStatus"),
+                HarrowlensioSimDeviceChanges = Bind<CountFunction>(handle, null, "HarrowlensioSimDeviceChanges"),
+            };
+        }
+
+        // The function name of the library at handle; a missing one throws, naming where, or
+        // with no where gives null.
+        private static T Bind<T>(IntPtr handle, string where, string name) where T : class
+        {
+            IntPtr address = Windows ? Win.GetProcAddress(handle, name) : Unix.dlsym(handle, name);
+            if (address != IntPtr.Zero) return (T)(object)Marshal.GetDelegateForFunctionPointer(address, typeof(T));
+            if (where == null) return null;
+            throw new HarrowlensioException(where + " is not the Harrowlensio library: it has no function " + name);
+        }
+
+        // Loads path (a file, or a name for the system's search); on failure notes why in looked.
+        private static IntPtr Open(string path, List<string> looked)
+        {
+            if (Windows)
+            {
+                IntPtr handle = Win.LoadLibraryW(path);
+                if (handle != IntPtr.Zero) return handle;
+                int error = Marshal.GetLastWin32Error();
+                looked.Add(path + (error == 193 ? " (does not match this program's width: the 32-bit DLL needs an x86 program)"
+                                                : " (" + new System.ComponentModel.Win32Exception(error).Message + ")"));
+            }
+            else
+            {
+                const int RTLD_NOW = 2;
+                IntPtr handle = Unix.dlopen(path, RTLD_NOW);
+                if (handle != IntPtr.Zero) return handle;
+                looked.Add(path + " (" + Marshal.PtrToStringAnsi(Unix.dlerror()) + ")");
+            }
+            return IntPtr.Zero;
+        }
 
         private static class Win
         {
-            internal const string File = "Harrowlensio.dll";
-            private const CallingConvention Convention = CallingConvention.StdCall;
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetQRXUVCDevCount();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true, CharSet = CharSet.Ansi)]
-            internal static extern int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int AttachUVCDeviceByIndex(uint index);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern void DetachUVCDeviceALL();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true, CharSet = CharSet.Ansi)]
-            internal static extern void LOG_Init(string path);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern void LOG_UNInit();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetSnapLevel();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetGPIO9Level(int level);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetOV5640AFMode(uint mode);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetOV5640AFTrg();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetGPIOStatus();
+            [DllImport("kernel32.dll", CharSet = CharSet.Unicode, ExactSpelling = true, SetLastError = true)]
+            internal static extern IntPtr LoadLibraryW(string path);
+            [DllImport("kernel32.dll", CharSet = CharSet.Ansi, ExactSpelling = true)]
+            internal static extern IntPtr GetProcAddress(IntPtr module, string name);
         }
 
         private static class Unix
         {
-            internal const string File = "libharrowlensio.so.1";
-            private const CallingConvention Convention = CallingConvention.Cdecl;
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetQRXUVCDevCount();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true, CharSet = CharSet.Ansi)]
-            internal static extern int GetDevFriendlyNameByIndex(uint index, StringBuilder buf, uint bufLen);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int AttachUVCDeviceByIndex(uint index);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern void DetachUVCDeviceALL();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true, CharSet = CharSet.Ansi)]
-            internal static extern void LOG_Init(string path);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern void LOG_UNInit();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetSnapLevel();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetGPIO9Level(int level);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetOV5640AFMode(uint mode);
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int SetOV5640AFTrg();
-            [DllImport(File, CallingConvention = Convention, ExactSpelling = true)] internal static extern int GetGPIOStatus();
+            [DllImport("libdl.so.2")] internal static extern IntPtr dlopen(string path, int mode);
+            [DllImport("libdl.so.2")] internal static extern IntPtr dlsym(IntPtr handle, string name);
+            [DllImport("libdl.so.2")] internal static extern IntPtr dlerror();
         }
     }
 }

@@ -1,6 +1,7 @@
 /* An example host: lists the bridge cameras, prints each name plain and decorated with its
  * extension-unit node, attaches each camera in turn and reads its snapshot and GPIO latches.
- * It uses the public header only. Usage: harrowlensio_example [log-file] */
+ * It uses the public header only; without a camera it says so and exits with status 1.
+ * Usage: harrowlensio_example [log-file] */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
   if (argc > 1) LOG_Init(argv[1]);
 
   int count = GetQRXUVCDevCount();
+  if (count <= 0) {
+    fprintf(stderr, "no bridge camera found\n");
+    LOG_UNInit();
+    return 1;
+  }
   printf("found %d bridge camera(s)\n", count);
   for (int i = 0; i < count; ++i) {
     char* plain = CameraName((unsigned int)i, 0);

@@ -1,6 +1,7 @@
 // An example host in C++17 over harrowlensio.hpp: lists the bridge cameras with their plain and
 // decorated names, reads each camera's latches, drives the first one's GPIO9 and autofocus, and
-// shows what a camera that is no longer listed throws. Usage: harrowlensio_cpp_example [log-file]
+// shows what a camera that is no longer listed throws; without a camera it says so and exits with
+// status 1. Usage: harrowlensio_cpp_example [log-file]
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
     if (argc > 1) log = std::make_unique<harrowlensio::Log>(argv[1]);
 
     std::vector<harrowlensio::CameraInfo> list = harrowlensio::cameras();
+    if (list.empty()) {
+      std::fprintf(stderr, "no bridge camera found\n");
+      return 1;
+    }
     std::printf("found %u bridge camera(s)\n", static_cast<unsigned>(list.size()));
     std::vector<harrowlensio::Camera> cameras;
     for (const harrowlensio::CameraInfo& info : list) {
@@ -26,18 +31,16 @@ int main(int argc, char** argv) {
       std::printf("camera %u: snapshot pressed %s, GPIO latch %s\n", camera.info().index, pressed ? "yes" : "no",
                   latches.gpio ? "set" : "clear");
     }
-    if (!cameras.empty()) {
-      harrowlensio::Camera& first = cameras.front();
-      first.set_gpio9(true);
-      first.set_autofocus_mode(harrowlensio::AutofocusMode::continuous);
-      first.trigger_autofocus();
-      std::printf("camera %u: GPIO9 high, continuous autofocus, one focus run started\n", first.info().index);
-    }
+    harrowlensio::Camera& first = cameras.front();
+    first.set_gpio9(true);
+    first.set_autofocus_mode(harrowlensio::AutofocusMode::continuous);
+    first.trigger_autofocus();
+    std::printf("camera %u: GPIO9 high, continuous autofocus, one focus run started\n", first.info().index);
 
     harrowlensio::detach_all();
     std::printf("released every camera\n");
     try {
-      if (!cameras.empty()) cameras.front().read_latches();
+      first.read_latches();
     } catch (const harrowlensio::Error& e) {  // the list is empty now
       std::printf("after the release: %s\n", e.what());
     }

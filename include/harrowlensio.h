@@ -27,6 +27,16 @@
  * Unloading gives back everything the library holds, except the cameras still listed (call
  * DetachUVCDeviceALL first to release them).
  *
+ * Programs: several programs may use one camera at once (and a child of fork() is a program of
+ * its own). A call that makes more than one request of a camera (a latch read and its clearing,
+ * an autofocus mode, an attach, the probe of each camera in GetQRXUVCDevCount) holds that camera
+ * for the call alone, never between calls, so that no other program's request falls between
+ * its requests. A call waits at most 6 s for another program to let go of the camera (one
+ * request may legitimately take the driver's 5 s), then fails as a camera that did not answer,
+ * and the log says "another program held the camera". Programs on different cameras never wait
+ * for each other. Reading a latch clears it: with two programs polling one camera, each event
+ * reaches one of them, not both.
+ *
  * Positions count from 0 in the list that the last GetQRXUVCDevCount built; the camera functions
  * act on the attached camera.
  *

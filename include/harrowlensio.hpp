@@ -106,14 +106,19 @@ class Hold {
 };
 
 // The name at index, plain or decorated, through the library's two-call protocol; none when
-// the position is not listed.
+// the position is not listed, also when it left the list between the two calls (another module
+// of the program may list and detach meanwhile): the copy then delivers nothing, or not the
+// string the first call announced.
 inline std::optional<std::string> name_at(unsigned index, bool decorated) {
   char keyword[] = "PortID";  // in a buffer too small for the name: asks for the decorated one
   int size = decorated ? GetDevFriendlyNameByIndex(index, keyword, 0) : GetDevFriendlyNameByIndex(index, nullptr, 0);
   if (size <= 0) return std::nullopt;
   std::vector<char> buffer(static_cast<std::size_t>(size), '\0');
-  GetDevFriendlyNameByIndex(index, buffer.data(), static_cast<unsigned>(size));
-  return std::string(buffer.data());
+  // A copy answers its string's length minus one.
+  const int copied = GetDevFriendlyNameByIndex(index, buffer.data(), static_cast<unsigned>(size));
+  std::string name(buffer.data());
+  if (copied != size - 2 || name.size() != static_cast<std::size_t>(size) - 1) return std::nullopt;
+  return name;
 }
 
 inline std::string describe(const CameraInfo& info) {

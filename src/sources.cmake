@@ -7,7 +7,7 @@ set(harrowlensio_logic_sources
   devices/attach.cpp devices/com_init.cpp devices/enumerate.cpp devices/find_node.cpp
   devices/friendly_name.cpp devices/opening_paths.cpp devices/references.cpp
   log/log.cpp log/log_file.cpp
-  xu/registers.cpp xu/transport.cpp)
+  xu/camera_hold.cpp xu/registers.cpp xu/transport.cpp)
 if(WIN32)
   list(APPEND harrowlensio_logic_sources platform/win32/backend.cpp)
 else()

@@ -211,7 +211,10 @@ def _name(library: ctypes.CDLL, index: int, decorated: bool) -> str:
     if size <= 0:
         raise HarrowlensioError(f"camera {index} is not listed")
     buffer = ctypes.create_string_buffer(size)
-    function(index, buffer, size)
+    # The copy answers its string's length minus one. Code of the program outside this binding
+    # may empty the list between the two calls: then the copy delivers nothing.
+    if function(index, buffer, size) != size - 2 or len(buffer.value) != size - 1:
+        raise HarrowlensioError(f"camera {index} is not listed")
     return buffer.value.decode(TEXT_ENCODING, errors="replace")
 
 

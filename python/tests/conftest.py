@@ -4,6 +4,7 @@ The copy is unloaded and removed after the test, and a run's temporary folders a
 The package is the one installed, or the source folder on PYTHONPATH."""
 import _ctypes
 import contextlib
+import ctypes
 import os
 import shutil
 import sys
@@ -35,10 +36,17 @@ def simulated_library_file():
 
 
 @pytest.fixture
-def hl(simulated_library_file, tmp_path):
+def library_copy(simulated_library_file, tmp_path):
     copy = tmp_path / simulated_library_file.name
     shutil.copyfile(simulated_library_file, copy)
-    library = harrowlensio.load(copy)
+    yield copy
+    with contextlib.suppress(OSError):
+        copy.unlink()
+
+
+@pytest.fixture
+def hl(library_copy):
+    library = harrowlensio.load(library_copy)
     yield harrowlensio
     # A copy is some MB: unloaded, so that its space is given back when it is removed, unless a
     # thread the test left (a watcher of a failed test) may still call it.
@@ -49,8 +57,13 @@ def hl(simulated_library_file, tmp_path):
             _ctypes.FreeLibrary(library._handle)
         else:
             _ctypes.dlclose(library._handle)
-    with contextlib.suppress(OSError):
-        copy.unlink()
+
+
+@pytest.fixture
+def other_code(hl, library_copy):
+    """The library the binding loaded, as code of the program outside the binding calls it (a C
+    module, say): through ctypes directly."""
+    return ctypes.CDLL(str(library_copy))
 
 
 class Spy:

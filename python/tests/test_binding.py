@@ -4,6 +4,7 @@ import contextlib
 import ctypes
 import inspect
 import os
+import shutil
 import signal
 import sys
 import threading
@@ -50,6 +51,12 @@ def test_camera_functions_act_on_the_camera_they_are_called_on(hl, spy):
     # a attaches itself again before reading its latch
     assert a.read_latches() == Latches(snapshot=True, gpio=False)
     assert spy.arguments("AttachUVCDeviceByIndex") == [(1,), (0,)]
+
+
+def test_the_first_camera_of_a_new_list_is_attached_already(hl, spy):
+    a, _ = hl.cameras()
+    assert a.read_latches() == Latches(snapshot=True, gpio=False)
+    assert spy.arguments("AttachUVCDeviceByIndex") == []
 
 
 def test_a_camera_made_by_hand_acts_on_its_position_in_the_current_list(hl):
@@ -123,6 +130,55 @@ def test_a_position_past_the_end_says_how_many_are_listed(hl, spy, index, words)
     assert spy.arguments("AttachUVCDeviceByIndex") == []
 
 
+@pytest.mark.parametrize("call, words", [
+    (lambda c: c.set_gpio9(True), "refused the GPIO9 write"),
+    (lambda c: c.set_autofocus_mode(AutofocusMode.SINGLE), "is not attached"),
+], ids=["set_gpio9", "set_autofocus_mode"])
+def test_what_the_library_refuses_raises(hl, other_code, call, words):
+    camera = hl.cameras()[1]
+    camera.attach()
+    # Code outside the binding detaches: the binding still takes camera 1 for the attached one.
+    other_code.DetachUVCDeviceALL()
+    with pytest.raises(HarrowlensioError, match=f"^camera 1 \\(Bridge Camera B\\) {words}$"):
+        call(camera)
+
+
+# When code outside the binding empties the list while cameras() reads it: right after the
+# count, or between a name's size and its copy.
+EMPTIED_AFTER = {
+    "the-count": ("GetQRXUVCDevCount", lambda args: True),
+    "the-name-size": ("GetDevFriendlyNameByIndex", lambda args: args[1] is None),
+    "the-decorated-name-size": ("GetDevFriendlyNameByIndex", lambda args: args[1] is not None and args[1].value == b"PortID"),
+}
+
+
+@pytest.mark.parametrize("function, when", EMPTIED_AFTER.values(), ids=EMPTIED_AFTER.keys())
+def test_a_list_emptied_while_it_is_read_raises(hl, spy, other_code, function, when):
+    emptied = []
+
+    def empty_once(*args):
+        if not emptied and when(args):
+            emptied.append(args)
+            other_code.DetachUVCDeviceALL()
+    spy.after[function] = empty_once
+    with pytest.raises(HarrowlensioError, match="^camera 0 is not listed$"):
+        hl.cameras()
+    assert emptied
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="the Windows library's names are in the ANSI code page")
+def test_names_are_the_library_s_utf8(hl, spy):
+    # The library delivers a name of the same length with an accented letter in UTF-8.
+    def accented(index, buffer, size):
+        if buffer is not None and b"Camera" in buffer.raw:
+            buffer.raw = buffer.raw.replace(b"Camera", "Kamér".encode("utf-8"))
+    spy.after["GetDevFriendlyNameByIndex"] = accented
+    assert [(c.name, c.decorated_name) for c in hl.cameras()] == [
+        ("Bridge Kamér A", "Bridge Kamér A$PortID002"),
+        ("Bridge Kamér B", "Bridge Kamér B$PortID005"),
+    ]
+
+
 def test_before_any_listing_a_camera_made_by_hand_is_told_to_list(hl):
     with pytest.raises(IndexError, match=r"camera 0 is not listed: the list holds 0 cameras \(call cameras\(\)\)"):
         Camera(0).read_latches()
@@ -180,6 +236,21 @@ def test_log_is_open_for_the_block_only(hl, tmp_path):
     assert b"src/devices/enumerate.cpp(" in written and written.endswith(b"\r\n")
     hl.cameras()
     assert path.read_bytes() == written
+    # Closed, so a log may open again.
+    with hl.log(path):
+        hl.cameras()
+    assert path.read_bytes().startswith(written) and len(path.read_bytes()) > len(written)
+
+
+def test_a_library_loaded_anew_inside_a_log_block_has_no_log_open(hl, tmp_path, simulated_library_file):
+    with hl.log(tmp_path / "first.log"):
+        (tmp_path / "again").mkdir()
+        again = tmp_path / "again" / simulated_library_file.name
+        shutil.copyfile(simulated_library_file, again)
+        hl.load(again)
+        with hl.log(tmp_path / "second.log"):
+            hl.cameras()
+    assert b"enumerate.cpp" in (tmp_path / "second.log").read_bytes()
 
 
 @pytest.mark.parametrize("where, error, reason", [

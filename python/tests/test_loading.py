@@ -19,6 +19,16 @@ def test_a_folder_without_the_library_says_where_it_looked(hl, tmp_path):
     assert "the path given" in message and str(tmp_path / "empty") in message
 
 
+def test_folders_under_the_library_s_names_are_no_library(hl, tmp_path):
+    folder = tmp_path / "folder"
+    for name in hl._library.LIBRARY_NAMES:
+        (folder / name).mkdir(parents=True)
+    with pytest.raises(LibraryNotFoundError) as raised:
+        hl.load(folder)
+    for name in hl._library.LIBRARY_NAMES:
+        assert f"{folder / name} (no such file)" in str(raised.value)
+
+
 def test_the_environment_variable_is_used_and_named(hl, tmp_path, monkeypatch, simulated_library_file):
     monkeypatch.setenv(hl.ENVIRONMENT_VARIABLE, str(tmp_path / "missing.so"))
     with pytest.raises(LibraryNotFoundError, match=f"{hl.ENVIRONMENT_VARIABLE}.*\n.*missing.so \\(no such file\\)"):

@@ -1,6 +1,8 @@
 """Python threads on the binding: each acts on its own camera, and a camera's block keeps it."""
 import threading
 
+import pytest
+
 from harrowlensio import Latches
 
 # Long enough for another thread to run into the binding, short enough to keep the suite quick.
@@ -14,7 +16,11 @@ def _run(target):
     return thread, result
 
 
-def test_two_threads_on_two_cameras_each_read_their_own(hl, spy):
+@pytest.mark.parametrize("read, of_a, of_b", [
+    ("read_latches", Latches(snapshot=True, gpio=False), Latches(snapshot=False, gpio=True)),
+    ("snapshot_pressed", True, False),
+])
+def test_two_threads_on_two_cameras_each_read_their_own(hl, spy, read, of_a, of_b):
     a, b = hl.cameras()
     b_attached, a_done = threading.Event(), threading.Event()
 
@@ -26,27 +32,31 @@ def test_two_threads_on_two_cameras_each_read_their_own(hl, spy):
             a_done.wait(WINDOW)
     spy.after["AttachUVCDeviceByIndex"] = linger
 
-    thread_b, read_b = _run(b.read_latches)
+    thread_b, read_b = _run(getattr(b, read))
     assert b_attached.wait(5)
 
     def read_a():
         try:
-            return a.read_latches()
+            return getattr(a, read)()
         finally:
             a_done.set()
     thread_a, read_a_result = _run(read_a)
     thread_b.join(5)
     thread_a.join(5)
-    assert read_b["value"] == Latches(snapshot=False, gpio=True)
-    assert read_a_result["value"] == Latches(snapshot=True, gpio=False)
+    assert read_b["value"] == of_b
+    assert read_a_result["value"] == of_a
 
 
-def test_other_threads_wait_for_the_end_of_a_cameras_block(hl):
+@pytest.mark.parametrize("call, result", [
+    (lambda hl, a: a.read_latches(), Latches(snapshot=True, gpio=False)),
+    (lambda hl, a: [c.name for c in hl.cameras()], ["Bridge Camera A", "Bridge Camera B"]),
+], ids=["read_latches", "cameras"])
+def test_other_threads_wait_for_the_end_of_a_cameras_block(hl, call, result):
     a, b = hl.cameras()
     with b:
-        thread, read = _run(a.read_latches)
+        thread, done = _run(lambda: call(hl, a))
         thread.join(WINDOW)
         assert thread.is_alive()
         assert b.read_latches() == Latches(snapshot=False, gpio=True)
     thread.join(5)
-    assert read["value"] == Latches(snapshot=True, gpio=False)
+    assert done["value"] == result

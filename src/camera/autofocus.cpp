@@ -2,6 +2,7 @@
 #include "camera/camera.h"
 
 #include "xu/attach_state.h"
+#include "xu/camera_hold.h"
 
 namespace hl {
 namespace {
@@ -22,6 +23,8 @@ constexpr SensorWrite kTrigger = {0x3022, 0x03};
 
 int SetOV5640AFMode(std::uint8_t mode) {
   if (AttachState.attached == 0) return 0;
+  // The four sensor writes of a mode are one operation.
+  CameraHold hold;
   if (mode == 1 || mode == 2)
     for (const SensorWrite& w : kModeSequences[mode - 1]) SensorRegWrite(w.address, w.value);
   return 1;

@@ -6,6 +6,7 @@
 
 #include "devices/devices.h"
 #include "xu/attach_state.h"
+#include "xu/camera_hold.h"
 #include "xu/registers.h"
 #include "xu/transport.h"
 
@@ -67,6 +68,8 @@ int LongBlock(std::uint16_t address, const std::uint8_t* data, std::uint8_t coun
 std::int32_t BlockWrite(std::uint16_t address, const std::uint8_t* data, std::uint8_t count, std::int32_t setupFlag) {
   if (count > BLOCK_WRITE_MAX) return 0;
   if (AttachState.currentIndex >= DevList.size()) return 0;
+  // A whole block, its one-time setup included, is one operation.
+  CameraHold hold;
   switch (DevList[AttachState.currentIndex].xuKind) {
     case XU_KIND_BASIC:
       return Bytewise(address, data, count);

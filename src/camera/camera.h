@@ -6,6 +6,8 @@
 // operations reach it only through the transport (xu/transport.h). Besides it they read and
 // write CameraState below; BlockWrite also reads the DevRecord at AttachState.currentIndex, and
 // SensorI2cWrite, SensorI2cRead and XuRawSet test AttachState.pIKsControl instead of attached.
+// Each operation of more than one request holds the camera for its whole run (xu/camera_hold.h),
+// so that no other program's request falls between its own.
 #pragma once
 
 #include <cstdint>

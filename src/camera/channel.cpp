@@ -1,6 +1,7 @@
 // The channel commands and the six channel sequences, one table over one sequence.
 #include "camera/camera.h"
 
+#include "xu/camera_hold.h"
 #include "xu/registers.h"
 #include "xu/transport.h"
 
@@ -49,6 +50,7 @@ int UpdateChannelReg(const ChannelSequence& s, std::uint8_t n, bool setMask) {
 }
 
 int Run(const ChannelSequence& s, std::int32_t on, std::int32_t* level) {
+  CameraHold hold;
   if (RunPrelude(s.prelude) == 0) return 0;
   if (UpdateChannelReg(s, 1, true) == 0) return 0;
   if (UpdateChannelReg(s, 2, s.set) == 0) return 0;

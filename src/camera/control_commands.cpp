@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "xu/camera_hold.h"
 #include "xu/registers.h"
 #include "xu/transport.h"
 
@@ -23,6 +24,7 @@ int ReadControl7(std::uint8_t (&bytes)[4]) {
 }
 
 int ControlBlockRead(std::uint32_t selector, const std::uint8_t (&block)[4], std::uint8_t& value) {
+  CameraHold hold;
   if (XuSet(selector, block, sizeof block) == 0) return 0;
   std::uint8_t reply[4];
   std::memcpy(reply, block, sizeof reply);

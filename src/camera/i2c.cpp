@@ -3,6 +3,7 @@
 #include "camera/camera.h"
 
 #include "xu/attach_state.h"
+#include "xu/camera_hold.h"
 #include "xu/registers.h"
 
 namespace hl {
@@ -35,6 +36,7 @@ void ReadTransfer(std::uint32_t addressCount, const std::uint8_t* addressBytes, 
 int SensorI2cRead(std::uint32_t addressCount, const std::uint8_t* addressBytes, std::uint32_t dataCount,
                   std::uint8_t* data) {
   if (AttachState.pIKsControl == nullptr) return 0;
+  CameraHold hold;
   std::uint8_t control = RegReadValue(REG_I2C_CONTROL);
   if ((control & I2C_CONTROL_BIT6) != 0) RegWrite(REG_I2C_CONTROL, static_cast<std::uint8_t>(control | I2C_CONTROL_MASTER));
   ReadTransfer(addressCount, addressBytes, dataCount, data);
@@ -46,6 +48,7 @@ int SensorI2cReadWait(std::uint32_t address, std::uint8_t* data, std::int32_t co
   // negative count would load 0xFF-ish counts into the master.
   if (count < 0 || count > static_cast<std::int32_t>(I2C_READ_WINDOW)) return 0;
   const auto n = static_cast<std::uint32_t>(count);
+  CameraHold hold;
   const std::uint8_t addressBytes[4] = {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
                                         static_cast<std::uint8_t>(address >> 16),
                                         static_cast<std::uint8_t>(address >> 24)};
@@ -59,6 +62,7 @@ int SensorI2cReadWait(std::uint32_t address, std::uint8_t* data, std::int32_t co
 int SensorI2cWrite(std::uint32_t addressCount, const std::uint8_t* addressBytes, std::uint32_t dataCount,
                    const std::uint8_t* dataBytes) {
   if (AttachState.pIKsControl == nullptr) return 0;
+  CameraHold hold;
   std::uint8_t control = RegReadValue(REG_I2C_CONTROL);
   if (control & I2C_CONTROL_BIT6) RegWrite(REG_I2C_CONTROL, static_cast<std::uint8_t>(control | I2C_CONTROL_MASTER));
   for (std::uint32_t i = 0; i < addressCount; ++i)

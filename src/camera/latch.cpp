@@ -2,6 +2,7 @@
 // internal latch register operations.
 #include "camera/camera.h"
 
+#include "xu/camera_hold.h"
 #include "xu/registers.h"
 
 namespace hl {
@@ -10,12 +11,14 @@ namespace {
 // Reads the latch register and clears the given latches that are set, writing every other bit
 // back as read. A failed read leaves 0x00: no latch set, nothing written.
 std::uint8_t ReadAndClear(std::uint8_t latches) {
+  CameraHold hold;
   std::uint8_t value = RegReadValue(REG_LATCH_STATUS);
   if (value & latches) RegWrite(REG_LATCH_STATUS, static_cast<std::uint8_t>(value & ~latches));
   return value;
 }
 
 int Take(std::uint8_t bit, std::uint8_t& latched) {
+  CameraHold hold;
   latched = 0;
   std::uint8_t value = 0x00;
   if (RegRead(REG_LATCH_STATUS, value) == 0) return 0;
@@ -44,6 +47,7 @@ int ReadLatchLow3(std::uint8_t& value) {
 }
 
 int ClearLatchLow3() {
+  CameraHold hold;
   return RegWrite(REG_LATCH_STATUS, static_cast<std::uint8_t>(RegReadValue(REG_LATCH_STATUS) & ~LATCH_LOW_BITS));
 }
 
@@ -59,6 +63,7 @@ int TakeSnapshotLatch(std::uint8_t& latched) { return Take(LATCH_SNAPSHOT, latch
 int TakeGpioLatch(std::uint8_t& latched) { return Take(LATCH_GPIO, latched); }
 
 int TestBit5Or86E9() {
+  CameraHold hold;
   if ((RegReadValue(REG_LATCH_STATUS) & LATCH_BIT5) != 0) return 1;
   return RegReadValue(REG_86E9) == 0x01 ? 1 : 0;
 }

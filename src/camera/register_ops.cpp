@@ -1,6 +1,7 @@
 // The single-register families, each a table of registers and values over one operation.
 #include "camera/camera.h"
 
+#include "xu/camera_hold.h"
 #include "xu/registers.h"
 
 namespace hl {
@@ -48,6 +49,7 @@ constexpr ModeRow kModes[] = {
 int Switch(const SwitchRow& row, int on) { return RegUpdateBits(row.reg, row.mask, on != 0); }
 
 int Checked(const CheckedRow& row, int on) {
+  CameraHold hold;
   std::uint8_t unused = 0x00;
   if (RegRead(row.reg, unused) == 0) return 0;
   return RegWrite(row.reg, on != 0 ? row.on : row.off);
@@ -63,6 +65,7 @@ int Mode(const ModeRow& row, std::uint8_t selector) {
 }  // namespace
 
 int RegUpdateBits(std::uint16_t reg, std::uint8_t mask, bool on) {
+  CameraHold hold;
   std::uint8_t value = 0x00;
   if (RegRead(reg, value) == 0) return 0;
   value = static_cast<std::uint8_t>(on ? value | mask : value & ~mask);

@@ -1,6 +1,7 @@
 // The sensor probes and the gated operations.
 #include "camera/camera.h"
 
+#include "xu/camera_hold.h"
 #include "xu/registers.h"
 
 namespace hl {
@@ -17,6 +18,7 @@ constexpr SensorKind kSensorA = {{0x1801}, 1};
 constexpr SensorKind kSensorB = {{0x3356, 0x3256}, 2};
 
 int Probe(const SensorKind& kind) {
+  CameraHold hold;
   std::uint8_t low = RegReadValue(REG_CHIP_ID);
   std::uint8_t high = RegReadValue(REG_CHIP_ID + 1);
   std::uint8_t id[2] = {0x00, 0x00};
@@ -45,26 +47,40 @@ bool Admit(unsigned gate) {
   return Open(gate);
 }
 
+// The gate's probes and the access are one operation.
+template <typename Access>
+int Gated(unsigned gate, Access access) {
+  CameraHold hold;
+  return Admit(gate) ? access() : 0;
+}
+
 }  // namespace
 
 int ProbeSensorA() { return Probe(kSensorA); }
 int ProbeSensorB() { return Probe(kSensorB); }
 
 int GatedI2cRead(std::uint16_t address, std::uint8_t* data) {
-  return Admit(kGateEither) ? SensorI2cReadWait(address, data, 2) : 0;
+  return Gated(kGateEither, [&] { return SensorI2cReadWait(address, data, 2); });
 }
 
 int GatedI2cWrite(std::uint16_t address, std::uint32_t value) {
-  if (!Admit(kGateEither)) return 0;
   const std::uint8_t addressBytes[2] = {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
   const std::uint8_t dataBytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-  return SensorI2cWrite(2, addressBytes, 2, dataBytes);
+  return Gated(kGateEither, [&] { return SensorI2cWrite(2, addressBytes, 2, dataBytes); });
 }
 
 // Admitted by sensorAFound alone, like GatedRegWriteA.
-int GatedRegReadA(std::uint16_t address, std::uint8_t& value) { return Admit(kGateA) ? RegRead(address, value) : 0; }
-int GatedRegWriteA(std::uint16_t address, std::uint8_t value) { return Admit(kGateA) ? RegWrite(address, value) : 0; }
-int GatedRegReadB(std::uint16_t address, std::uint8_t& value) { return Admit(kGateB) ? RegRead(address, value) : 0; }
-int GatedRegWriteB(std::uint16_t address, std::uint8_t value) { return Admit(kGateB) ? RegWrite(address, value) : 0; }
+int GatedRegReadA(std::uint16_t address, std::uint8_t& value) {
+  return Gated(kGateA, [&] { return RegRead(address, value); });
+}
+int GatedRegWriteA(std::uint16_t address, std::uint8_t value) {
+  return Gated(kGateA, [&] { return RegWrite(address, value); });
+}
+int GatedRegReadB(std::uint16_t address, std::uint8_t& value) {
+  return Gated(kGateB, [&] { return RegRead(address, value); });
+}
+int GatedRegWriteB(std::uint16_t address, std::uint8_t value) {
+  return Gated(kGateB, [&] { return RegWrite(address, value); });
+}
 
 }  // namespace hl

@@ -2,6 +2,7 @@
 #include "camera/camera.h"
 
 #include "platform/platform.h"
+#include "xu/camera_hold.h"
 #include "xu/registers.h"
 
 namespace hl {
@@ -32,6 +33,7 @@ std::uint8_t Folded(std::uint16_t address) { return static_cast<std::uint8_t>((a
 // variants and received by the others; second is the pair's second byte.
 int Transfer(const SeVariant& v, std::uint8_t device, std::uint16_t address, std::uint8_t& value,
              std::uint8_t* second) {
+  CameraHold hold;
   SePrepare();
   RegWrite(REG_I2C_CONTROL, static_cast<std::uint8_t>(RegReadValue(REG_I2C_CONTROL) & ~I2C_CONTROL_MASTER));
   std::uint8_t status = 0x00;
@@ -76,6 +78,7 @@ int Transfer(const SeVariant& v, std::uint8_t device, std::uint16_t address, std
 }  // namespace
 
 int SePrepare() {
+  CameraHold hold;
   CameraState.seSavedB067 = RegReadValue(REG_B067);
   RegWrite(REG_B067, B067_FORCED);
   if (CameraState.seSavedB067 == 0x00) platform::Active().sleep(1);

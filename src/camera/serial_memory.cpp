@@ -1,6 +1,7 @@
 // The serial memory on control 5 and the operations built on it.
 #include "camera/camera.h"
 
+#include "xu/camera_hold.h"
 #include "xu/registers.h"
 #include "xu/transport.h"
 
@@ -12,6 +13,7 @@ constexpr std::uint16_t MEM_SETUP_ADDRESS = 0x0090;
 constexpr std::uint8_t MEM_SETUP_BIT = 0x08;
 
 int Mem90Bit3ThenB086(std::uint8_t b086) {
+  CameraHold hold;
   std::uint8_t value = 0x00;
   if (MemReadA0(MEM_SETUP_ADDRESS, value) == 0) return 0;
   MemWriteA0(MEM_SETUP_ADDRESS, static_cast<std::uint8_t>(value | MEM_SETUP_BIT));
@@ -45,6 +47,7 @@ int Mem90Bit3ThenB086To31() { return Mem90Bit3ThenB086(0x31); }
 int Mem90Bit3ThenB086To20() { return Mem90Bit3ThenB086(0x20); }
 
 int LevelB086WithMem90(std::uint8_t on) {
+  CameraHold hold;
   if (CameraState.b086SetupDone == 0) {
     if (Mem90Bit3ThenB086To20() == 0) return 0;
     CameraState.b086SetupDone = 1;

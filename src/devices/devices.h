@@ -16,6 +16,7 @@ constexpr std::int32_t XU_KIND_LONG_BLOCK = 2;
 
 struct DevRecord {
   std::u16string name;                    // "FriendlyName", up to its first zero
+  std::u16string devicePath;              // "DevicePath", which names its lock; empty when unread
   std::int32_t enumIndex = 0;             // position among all devices visited
   platform::Object* control = nullptr;    // owned by the list once appended
   std::int32_t xuKind = XU_KIND_BASIC;
@@ -31,13 +32,14 @@ extern std::vector<DevRecord>& DevList;
 extern platform::Object* gVCBaseFilter;
 extern platform::Object* gVCTopologyInfo;
 
-// Appends a copy of record: its name is copied, its control reference moves into the list.
-// Returns 1; 0 when memory ran out, leaving the list as it was and keeping the control as the
-// stray one.
-int AppendDevRecord(const DevRecord& record);
-// Keeps a probed control that no record holds while pIKsControl points at it; an earlier stray
+// Appends a copy of record: its name and path are copied, its control reference moves into the
+// list. Returns 1; 0 when memory ran out, leaving the list as it was and keeping the control
+// (and the path) as the stray one.
+int AppendDevRecord(DevRecord& record);
+// Keeps a probed control that no record holds while pIKsControl points at it, with its device
+// path (taken from path, which is left empty), which AttachState then borrows; an earlier stray
 // control, which nothing points at any more, is released.
-void KeepStrayControl(platform::Object* control);
+void KeepStrayControl(platform::Object* control, std::u16string& path);
 // Makes control (a reference the opening paths just obtained, or null) current and theirs,
 // releasing the one they owned before.
 void KeepOpenedControl(platform::Object* control);
@@ -71,8 +73,9 @@ int GetQRXUVCDevCount();
 // enumIndex, xuVariant and nodeId); 1 when binding, the interfaces or the register read failed;
 // the name read's negative status when the name could not be read.
 platform::Hresult GetQuorvexUVCControl(platform::Object* moniker, DevRecord& record);
-// The "FriendlyName" of the device; returns the read's status, or the binding's on its failure.
-platform::Hresult ReadFriendlyName(platform::Object* moniker, std::u16string& name);
+// The "FriendlyName" of the device, and once it is read its "DevicePath" from the same bag (left
+// empty when that read fails); returns the name read's status, or the binding's on its failure.
+platform::Hresult ReadFriendlyName(platform::Object* moniker, std::u16string& name, std::u16string& devicePath);
 // Obtains record.control and the topology and finds the extension node into AttachState.nodeId.
 // Negative on failure (record.control left null, the control released), else FindExtensionNode's
 // status.

@@ -3,6 +3,7 @@
 #include "devices/devices.h"
 #include "log/log.h"
 #include "xu/attach_state.h"
+#include "xu/camera_hold.h"
 #include "xu/registers.h"
 #include "xu/transport.h"
 
@@ -11,13 +12,15 @@ namespace hl {
 using platform::Failed;
 using platform::Hresult;
 
-Hresult ReadFriendlyName(platform::Object* moniker, std::u16string& name) {
+Hresult ReadFriendlyName(platform::Object* moniker, std::u16string& name, std::u16string& devicePath) {
   const platform::Table& p = platform::Active();
   platform::Object* bag = nullptr;
   Hresult status = p.bindToStorage(moniker, &bag);
   if (Failed(status)) return status;
   // A value that is not a string fails the read, like a name that cannot be read.
   status = p.readString(bag, "FriendlyName", &name);
+  // The path names the camera's lock; a device without one is probed all the same.
+  if (!Failed(status)) p.readString(bag, "DevicePath", &devicePath);
   p.release(bag);
   return status;
 }
@@ -50,9 +53,30 @@ Hresult InitControlForDeviceEx(platform::Object* filter, DevRecord& record) {
   return status;
 }
 
+namespace {
+
+// The register read that tells a bridge, its setup write and the classification of its unit,
+// held as one operation on the current device: 1 when the read succeeded.
+int ProbeBridge(DevRecord& record) {
+  CameraHold hold;
+  std::uint8_t value = 0x00;
+  if (RegRead(REG_PROBE, value) == 0) return 0;
+  RegWrite(REG_PROBE_SETUP, 0x24);
+
+  record.xuKind = XU_KIND_BASIC;
+  std::uint32_t length = 0;
+  if (XuQueryLength(XU_CTRL_BLOCK, &length) == 1) {
+    if (length == 4) record.xuKind = XU_KIND_SHORT_BLOCK;
+    if (length == 36) record.xuKind = XU_KIND_LONG_BLOCK;
+  }
+  return 1;
+}
+
+}  // namespace
+
 Hresult GetQuorvexUVCControl(platform::Object* moniker, DevRecord& record) {
   const platform::Table& p = platform::Active();
-  Hresult status = ReadFriendlyName(moniker, record.name);
+  Hresult status = ReadFriendlyName(moniker, record.name, record.devicePath);
   if (Failed(status)) return status;
 
   platform::Object* filter = nullptr;
@@ -71,23 +95,15 @@ Hresult GetQuorvexUVCControl(platform::Object* moniker, DevRecord& record) {
   }
 
   AttachState.pIKsControl = record.control;
+  AttachState.devicePath = record.devicePath.c_str();
   AttachState.attached = 1;
-  std::uint8_t value = 0x00;
-  if (RegRead(REG_PROBE, value) == 0) {
+  if (ProbeBridge(record) == 0) {
     // The control stays held and current: pIKsControl keeps pointing at it.
-    KeepStrayControl(record.control);
+    KeepStrayControl(record.control, record.devicePath);
     record.control = nullptr;
     LogMessage(LOG_LEVEL_DEBUG, __FILE__, __func__, __LINE__, "no qrx");
     p.release(filter);
     return 1;
-  }
-  RegWrite(REG_PROBE_SETUP, 0x24);
-
-  record.xuKind = XU_KIND_BASIC;
-  std::uint32_t length = 0;
-  if (XuQueryLength(XU_CTRL_BLOCK, &length) == 1) {
-    if (length == 4) record.xuKind = XU_KIND_SHORT_BLOCK;
-    if (length == 36) record.xuKind = XU_KIND_LONG_BLOCK;
   }
   p.release(filter);
   return 0;

@@ -58,6 +58,10 @@ constexpr Hresult HresultFromWin32(std::int32_t code) {
 
 constexpr bool Failed(Hresult hr) { return hr < 0; }
 
+// ERROR_SEM_TIMEOUT: a camera that did not answer in time (the Linux driver's 5 s), or whose
+// lock another holder kept for the whole wait.
+constexpr Hresult HR_ERROR_SEM_TIMEOUT = HresultFromWin32(121);
+
 // The contract of each field, which every backend keeps (tests/platform/contract_cases.h holds
 // the cases that are run against each one). Common to all fields:
 //  - Calling context: any thread; the library calls under its one lock, so a backend need not
@@ -171,6 +175,25 @@ struct Table {
 
   // Sleep(milliseconds): at least that long; a signal does not cut it short.
   void (*sleep)(std::uint32_t milliseconds);
+
+  // Takes the lock of the camera behind control that every process using the library honours,
+  // waiting at most milliseconds while another holder has it. devicePath is the camera's
+  // "DevicePath" (empty when it is not known); a backend that names its lock after the path
+  // has none without it. The lock belongs to this process (on Linux to the control's own
+  // opened node: another opening of the same node, in this process or another, is another
+  // holder); it is not reentrant across controls: the caller takes it once and gives it back
+  // with unlockCamera before it takes it again.
+  // Return:
+  //  - HR_OK: held;
+  //  - HR_FALSE: held, taken over from a holder that ended while holding it (where the backend
+  //    can tell: Windows can, while a waiter or another holder keeps the lock open; on Linux the
+  //    kernel releases a dead holder's lock, and the answer is HR_OK);
+  //  - HresultFromWin32(121) (ERROR_SEM_TIMEOUT): another holder kept it for the whole wait;
+  //  - any other failure: no lock could be had at all (nothing held).
+  Hresult (*lockCamera)(Object* control, const char16_t* devicePath, std::uint32_t milliseconds);
+  // Gives back the lock that lockCamera took for control (held: HR_OK or HR_FALSE); a control
+  // whose lock is not held is ignored.
+  void (*unlockCamera)(Object* control);
 };
 
 // Defined by the native backend that the build links.

@@ -16,6 +16,9 @@ constexpr std::uint32_t NODE_ID_NONE = 0xFFFFFFFFu;
 
 struct AttachStateRecord {
   platform::Object* pIKsControl = nullptr;  // borrowed, never owned here
+  // The current camera's "DevicePath", which its lock is named after on Windows: borrowed from
+  // the record that owns the control, like pIKsControl; null when none is known.
+  const char16_t* devicePath = nullptr;
   std::int32_t attached = 0;                // 1 while requests may be sent through pIKsControl
   std::uint32_t currentIndex = 0;           // DevList position of the attached device
   std::uint32_t nodeId = NODE_ID_NONE;      // topology node of the extension unit

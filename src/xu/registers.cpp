@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "xu/camera_hold.h"
 #include "xu/transport.h"
 
 namespace hl {
@@ -10,6 +11,8 @@ namespace hl {
 int RegRead(std::uint16_t address, std::uint8_t& value) {
   std::uint8_t block[4] = {REG_CMD_READ, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
                            value};
+  // The SET that selects the register and the GET that reads it are one operation.
+  CameraHold hold;
   if (XuSet(XU_CTRL_REG_ACCESS, block, REG_ACCESS_LENGTH) == 0) return 0;
   std::uint8_t reply[4];
   std::memcpy(reply, block, sizeof reply);

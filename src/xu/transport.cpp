@@ -8,6 +8,7 @@
 #include <new>
 
 #include "xu/attach_state.h"
+#include "xu/camera_hold.h"
 
 namespace hl {
 
@@ -26,6 +27,11 @@ namespace {
 
 Hresult Send(std::uint8_t (&header)[KSP_NODE_SIZE], void* data, std::uint32_t length, std::uint32_t* count) {
   if (AttachState.pIKsControl == nullptr) return platform::HR_POINTER;
+  // Another program kept the camera: it answers as a camera that did not answer in time.
+  if (CameraHoldState.refused) {
+    if (count != nullptr) *count = 0;
+    return platform::HR_ERROR_SEM_TIMEOUT;
+  }
   return platform::Active().ksProperty(AttachState.pIKsControl, header, KSP_NODE_SIZE, data, length, count);
 }
 
@@ -87,6 +93,8 @@ int XuGet(std::uint32_t selector, std::uint8_t* buffer, std::uint32_t* length) {
     std::fputs("Can not fine device !\n", stdout);
     return 0;
   }
+  // The length query and the read are one operation.
+  CameraHold hold;
   std::uint8_t header[KSP_NODE_SIZE];
   BuildNodeHeader(header, selector, XU_FLAGS_GET);
   std::uint32_t count = 0;

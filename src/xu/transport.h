@@ -6,7 +6,9 @@
 // in the set that AttachState.xuVariant names, and the learning rule writes xuVariant. Which
 // camera that is depends on who wrote the record last: the enumeration re-points it at each
 // device before probing it, AttachUVCDeviceByIndex at a listed one, DetachUVCDeviceALL clears
-// attached (which XuSet and XuGet check and XuQueryLength does not).
+// attached (which XuSet and XuGet check and XuQueryLength does not). Inside a hold that another
+// program refused (xu/camera_hold.h) every request fails as a camera that did not answer,
+// without reaching the platform; XuGet holds the camera for its length query and its read.
 #pragma once
 
 #include <cstdint>

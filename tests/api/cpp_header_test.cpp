@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -202,6 +203,51 @@ const RefusalCase kRefusals[] = {
      "camera 0 (\"Camera A\") is no longer listed: call cameras() again",
      {"S4 00 00 00 00", "S4 00 00 00 00", "S4 20 0F 81 24",  // B probed first, learning its set
       "S4 00 00 00 00", "S4 20 0F 81 24", "S4 00 4D B0 00", "S4 20 4D B0 02"}},
+    {"AnotherCameraOfTheSameNameAtItsPosition",
+     [](auto&) {
+       sim::TheWorld().devices[1].friendlyName = u"Camera A";
+       std::swap(sim::TheWorld().devices[0], sim::TheWorld().devices[1]);
+     },
+     [](const auto& l) {
+       hx::cameras();
+       hx::Camera a(l[0]);
+     },
+     "camera 0 (\"Camera A\") is no longer listed: call cameras() again",
+     {"S4 00 00 00 00", "S4 00 00 00 00", "S4 20 0F 81 24",  // B, now named as A, probed first
+      "S4 00 00 00 00", "S4 20 0F 81 24", "S4 00 4D B0 00", "S4 20 4D B0 02"}},
+    {"ACameraWhosePositionAnotherTookInANewList", [](auto&) {},
+     [](const auto& l) {
+       hx::Camera b(l[1]);
+       std::swap(sim::TheWorld().devices[0], sim::TheWorld().devices[1]);
+       hx::cameras();
+       b.set_gpio9(true);
+     },
+     "camera 1 (\"Camera B\") is no longer listed: call cameras() again",
+     {"S4 00 4D B0 00", "S4 20 4D B0 02",                                        // attach of B
+      "S4 00 00 00 00", "S4 00 00 00 00", "S4 20 0F 81 24",                      // the new list: B probed,
+      "S4 00 00 00 00", "S4 20 0F 81 24", "S4 00 4D B0 00", "S4 20 4D B0 02"}},  // then A, B attached
+    // Another module of the program lists, attaches and detaches with C functions or a header of
+    // its own.
+    {"AnotherModulesListAfterDetachAll", [](auto&) {},
+     [](const auto& l) {
+       hx::Camera b(l[1]);
+       hx::detach_all();
+       std::swap(sim::TheWorld().devices[0], sim::TheWorld().devices[1]);
+       GetQRXUVCDevCount();
+       b.set_gpio9(true);
+     },
+     "camera 1 (\"Camera B\") is no longer listed: call cameras() again",
+     {"S4 00 4D B0 00", "S4 20 4D B0 02", "S4 00 00 00 00", "S4 00 00 00 00", "S4 20 0F 81 24", "S4 00 00 00 00",
+      "S4 20 0F 81 24", "S4 00 4D B0 00", "S4 20 4D B0 02"}},
+    {"AnotherModulesDetachAll", [](auto&) {},
+     [](const auto& l) {
+       hx::Camera a(l[0]);
+       hx::Camera b(l[1]);
+       DetachUVCDeviceALL();
+       a.read_latches();
+     },
+     "camera 0 (\"Camera A\") is no longer listed: call cameras() again",
+     {"S4 00 4D B0 00", "S4 20 4D B0 02", "S4 00 4D B0 00", "S4 20 4D B0 02"}},
     {"PositionNeverListed", [](auto&) {},
      [](const auto&) { hx::Camera x(hx::CameraInfo{5, "Camera X", "Camera X$PortID002"}); },
      "camera 5 (\"Camera X\") is no longer listed: call cameras() again", {}},
@@ -293,6 +339,32 @@ TEST_P(CppHeaderLogAccess, ThrowsExactlyWhereTheLibraryCannotOpen) {
 
 INSTANTIATE_TEST_SUITE_P(CppHeader, CppHeaderLogAccess, ::testing::ValuesIn(kLogAccessCases), CaseName());
 #endif
+
+// Another module empties the list again and again while this one lists: a camera that left the
+// list while its names were read is an Error, never a name made up.
+TEST_F(CppHeaderTest, AListEmptiedWhileItIsReadThrowsError) {
+  TwoBridgeCameras();
+  sim::TheWorld().logCalls = false;
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop) DetachUVCDeviceALL();
+  });
+  int thrown = 0;
+  for (int i = 0; i < 20000 && thrown < 3; ++i) {
+    try {
+      for (const hx::CameraInfo& c : hx::cameras())
+        EXPECT_EQ(c.decorated_name, c.name + (c.index == 0 ? "$PortID002" : "$PortID005"));
+    } catch (const hx::Error& e) {
+      EXPECT_TRUE(std::string(e.what()) == "camera 0 left the list while it was read" ||
+                  std::string(e.what()) == "camera 1 left the list while it was read")
+          << e.what();
+      ++thrown;
+    }
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(thrown, 3);
+}
 
 // Two threads, each on its own camera, interleave attaches and writes: every GPIO9 write reaches
 // the camera whose thread made it.

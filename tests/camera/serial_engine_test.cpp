@@ -169,9 +169,11 @@ TEST_F(SerialEngine, PreparationSleepsWhen0xB067WasZero) {
   EXPECT_EQ(hl::SePrepare(), 1);
   ASSERT_EQ(sim::CallsOf(sim::Op::Sleep).size(), 1u);
   EXPECT_EQ(sim::CallsOf(sim::Op::Sleep)[0].value, 1u);
-  // The sleep comes after the forcing write.
+  // The sleep comes after the forcing write, before the camera is given back.
   const auto& calls = sim::TheWorld().calls;
-  EXPECT_EQ(calls.back().op, sim::Op::Sleep);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2].op, sim::Op::Sleep);
+  EXPECT_EQ(calls.back().op, sim::Op::UnlockCamera);
   EXPECT_EQ(RegAccesses(), (std::vector<RegAccess>{Rd(0xB067), Wr(0xB067, 0x01)}));
 
   // A transfer restores the 0x00 it found.

@@ -38,7 +38,8 @@ TEST_F(AttachTest, SecondPositionBecomesCurrentInItsOwnSetAndNode) {
   EXPECT_EQ(hl::AttachState.sensorPathReady, 0);
 
   // Bit 1 set, every other bit as read.
-  EXPECT_EQ(Trace(), (Strings{"CoInitialize", "KsProperty 1", "KsProperty 1", "KsProperty 1", "KsProperty 1"}));
+  EXPECT_EQ(Trace(), (Strings{"CoInitialize", "LockCamera 1", "KsProperty 1", "KsProperty 1", "KsProperty 1",
+                              "KsProperty 1", "UnlockCamera 1"}));
   EXPECT_EQ(Wire(), (Strings{"S4 00 4D B0 00", "Q4", "G4", "S4 20 4D B0 43"}));
   for (const Request& r : Requests()) {
     EXPECT_EQ(r.set, Set::Alternate);

@@ -25,10 +25,10 @@ const Strings kEnd = {"Next", "Release MonikerEnum"};
 // The probe of device d up to its node search, with the unit found at node 2.
 Strings ProbeToUnitNode(int d) {
   std::string n = std::to_string(d);
-  return {"Next " + n,         "BindToStorage " + n, "ReadString " + n, "Release PropertyBag " + n,
-          "BindToObject " + n, "CoInitialize",       "QueryControl " + n, "QueryTopology " + n,
-          "NumNodes " + n,     "NodeType " + n + ":0", "NodeType " + n + ":1", "NodeType " + n + ":2",
-          "Release Topology " + n};
+  return {"Next " + n,         "BindToStorage " + n,  "ReadString " + n,     "ReadString " + n,
+          "Release PropertyBag " + n, "BindToObject " + n, "CoInitialize",    "QueryControl " + n,
+          "QueryTopology " + n, "NumNodes " + n,    "NodeType " + n + ":0", "NodeType " + n + ":1",
+          "NodeType " + n + ":2", "Release Topology " + n};
 }
 
 using EnumerateTest = DevicesTest;
@@ -38,13 +38,14 @@ TEST_F(EnumerateTest, PlainWebcamThenBridgeCameraListsTheSecondAndAttachesIt) {
   EXPECT_EQ(GetQRXUVCDevCount(), 1);
 
   EXPECT_EQ(Trace(), Concat({kStart,
-                             {"Next 0", "BindToStorage 0", "ReadString 0", "Release PropertyBag 0", "BindToObject 0",
-                              "CoInitialize", "QueryControl 0", "Release Filter 0", "Release Moniker 0"},
+                             {"Next 0", "BindToStorage 0", "ReadString 0", "ReadString 0", "Release PropertyBag 0",
+                              "BindToObject 0", "CoInitialize", "QueryControl 0", "Release Filter 0", "Release Moniker 0"},
                              ProbeToUnitNode(1),
-                             {"KsProperty 1", "KsProperty 1", "KsProperty 1", "KsProperty 1", "KsProperty 1",
-                              "Release Filter 1", "Release Moniker 1"},
+                             {"LockCamera 1", "KsProperty 1", "KsProperty 1", "KsProperty 1", "KsProperty 1",
+                              "KsProperty 1", "UnlockCamera 1", "Release Filter 1", "Release Moniker 1"},
                              kEnd,
-                             {"CoInitialize", "KsProperty 1", "KsProperty 1", "KsProperty 1", "KsProperty 1"}}));
+                             {"CoInitialize", "LockCamera 1", "KsProperty 1", "KsProperty 1", "KsProperty 1",
+                              "KsProperty 1", "UnlockCamera 1"}}));
   // Probe read of 0x0000, probe setup, control 24's length, then the attach's read-modify-write.
   EXPECT_EQ(Wire(), (Strings{"S4 00 00 00 00", "Q4", "G4", "S4 20 0F 81 24", "Q24", "S4 00 4D B0 00", "Q4", "G4",
                              "S4 20 4D B0 02"}));
@@ -184,7 +185,9 @@ TEST_P(ProbeFailure, SkipsTheDeviceLoggingInnermostFirst) {
   EXPECT_EQ(sim::TheWorld().releasesOfDeadObjects, 0);
 }
 
-const Strings kNameRead = {"Next 0", "BindToStorage 0", "ReadString 0", "Release PropertyBag 0"};
+// A name that could not be read; one that could, and the device's path after it.
+const Strings kNameFails = {"Next 0", "BindToStorage 0", "ReadString 0", "Release PropertyBag 0"};
+const Strings kNameRead = {"Next 0", "BindToStorage 0", "ReadString 0", "ReadString 0", "Release PropertyBag 0"};
 const Strings kToControl = Concat({kNameRead, {"BindToObject 0", "CoInitialize", "QueryControl 0"}});
 const Strings kToNodeCount = Concat({kToControl, {"QueryTopology 0", "NumNodes 0"}});
 
@@ -192,11 +195,11 @@ const ProbeCase kProbeCases[] = {
     {"NoPropertyBag", [](sim::Device& d) { d.bindStorageStatus = platform::HR_FAIL; },
      {"Next 0", "BindToStorage 0", "Release Moniker 0"}, {}, 0, 0},
     {"NameUnreadable", [](sim::Device& d) { d.nameStatus = platform::HR_FAIL; },
-     Concat({kNameRead, {"Release Moniker 0"}}), {}, 0, 0},
-    {"NameNotAString", [](sim::Device& d) { d.nameIsString = false; }, Concat({kNameRead, {"Release Moniker 0"}}), {},
+     Concat({kNameFails, {"Release Moniker 0"}}), {}, 0, 0},
+    {"NameNotAString", [](sim::Device& d) { d.nameIsString = false; }, Concat({kNameFails, {"Release Moniker 0"}}), {},
      0, 0},
     {"NameOutOfMemory", [](sim::Device& d) { d.nameStatus = platform::HR_OUTOFMEMORY; },
-     Concat({kNameRead, {"Release Moniker 0"}}), {}, 0, 0},
+     Concat({kNameFails, {"Release Moniker 0"}}), {}, 0, 0},
     {"FilterDoesNotBind", [](sim::Device& d) { d.bindStatus = platform::HR_FAIL; },
      Concat({kNameRead, {"BindToObject 0", "Release Moniker 0"}}), {{"enumerate.cpp", "BindToObject 11 fails"}}, 0, 0},
     {"NoControl", [](sim::Device& d) { d.controlStatus = platform::HR_NOINTERFACE; },
@@ -218,8 +221,8 @@ const ProbeCase kProbeCases[] = {
     // Both sets refuse the register read; the control stays held and current.
     {"NoQrx", [](sim::Device& d) { d.answers = sim::Answers::Neither; },
      Concat({kToNodeCount,
-             {"NodeType 0:0", "NodeType 0:1", "NodeType 0:2", "Release Topology 0", "KsProperty 0", "KsProperty 0",
-              "Release Filter 0", "Release Moniker 0"}}),
+             {"NodeType 0:0", "NodeType 0:1", "NodeType 0:2", "Release Topology 0", "LockCamera 0", "KsProperty 0",
+              "KsProperty 0", "UnlockCamera 0", "Release Filter 0", "Release Moniker 0"}}),
      {{"enumerate.cpp", "no qrx"}}, 1, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Enumerate, ProbeFailure, ::testing::ValuesIn(kProbeCases), CaseName());
@@ -248,7 +251,8 @@ TEST_F(EnumerateTest, NoQrxAsOnlyDeviceStaysTheTargetOfRequests) {
   auto calls = sim::TheWorld().calls;
   ASSERT_GT(calls.size(), before);
   for (std::size_t i = before; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].op, sim::Op::KsProperty);
+    EXPECT_TRUE(calls[i].op == sim::Op::KsProperty || calls[i].op == sim::Op::LockCamera ||
+                calls[i].op == sim::Op::UnlockCamera);
     EXPECT_EQ(calls[i].device, 0);
   }
   // No record holds it, yet the detach releases it once.

@@ -1,6 +1,6 @@
 // The parts of the Linux backend that run without the driver: the descriptor parser on the
 // emulated cameras' descriptor sets and broken ones, the errno table, the name conversion, and
-// the extension-unit requests against a fake driver.
+// the extension-unit requests on a world's camera (world.h).
 #include <gtest/gtest.h>
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,11 @@
 #include "platform/linux/xu_request.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
-#include "fake_driver.h"
 #include "platform/status_names.h"
 #include "support/ks_header.h"
 #include "platform/sim/bridge.h"
 #include "vm/camera_layout.h"
+#include "world.h"
 
 namespace {
 
@@ -31,11 +32,13 @@ using platform::Guid;
 using platform::Hresult;
 using namespace platform::linux_uvc;
 
-std::vector<std::uint8_t> DescriptorSet(vm::Layout layout) {
-  std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
-  const std::vector<std::uint8_t> config = vm::ConfigurationDescriptor(layout);
-  set.insert(set.end(), config.begin(), config.end());
-  return set;
+std::vector<std::uint8_t> DescriptorSet(vm::Layout layout) { return linux_world::DescriptorsOf({.layout = layout}); }
+
+// Parses a copy of exactly the set's bytes, so that the address sanitizer sees a read past it.
+bool Parse(const std::vector<std::uint8_t>& set, int configuration, int interfaceNumber, std::vector<Entity>* entities) {
+  const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[set.size()]);
+  std::copy(set.begin(), set.end(), bytes.get());
+  return ParseVideoControl(bytes.get(), set.size(), configuration, interfaceNumber, entities);
 }
 
 std::string Shape(const std::vector<Entity>& entities) {
@@ -62,16 +65,45 @@ TEST(LinuxDescriptors, EntitiesInDescriptorOrderWithTheirNodeTypes) {
   for (const Case& c : cases) {
     const auto set = DescriptorSet(c.layout);
     std::vector<Entity> entities;
-    EXPECT_TRUE(ParseVideoControl(set.data(), set.size(), 1, vm::kVideoControlInterface, &entities)) << c.shape;
+    EXPECT_TRUE(Parse(set, 1, vm::kVideoControlInterface, &entities)) << c.shape;
     EXPECT_EQ(Shape(entities), c.shape);
+  }
+}
+
+// Each entity's kernel-streaming node type: the terminals' by their terminal type. The video node
+// types differ only in Data1.
+TEST(LinuxDescriptors, EachEntityHasTheNodeTypeWindowsGivesIt) {
+  const auto input = [](std::uint16_t type) {
+    return Entity{VC_INPUT_TERMINAL, 1, type, {}};
+  };
+  const auto output = [](std::uint16_t type) {
+    return Entity{VC_OUTPUT_TERMINAL, 3, type, {}};
+  };
+  struct Case {
+    const char* what;
+    Entity entity;
+    std::uint32_t data1;
+  };
+  const Case cases[] = {
+      {"a camera", input(0x0201), 0xDFF229E6},
+      {"a media transport input", input(0x0202), 0xDFF229E7},
+      {"a streaming input", input(0x0101), 0xDFF229E1},
+      {"a composite input", input(0x0401), 0xDFF229E2},
+      {"a streaming output", output(0x0101), 0xDFF229E1},
+      {"a media transport output", output(0x0302), 0xDFF229E8},
+      {"a display", output(0x0301), 0xDFF229E3},
+      {"a selector unit", {VC_SELECTOR_UNIT, 4, 0, {}}, 0xDFF229E4},
+      {"a processing unit", {VC_PROCESSING_UNIT, 5, 0, {}}, 0xDFF229E5},
+      {"an encoding unit, which has no type of its own", {VC_ENCODING_UNIT, 7, 0, {}}, 0xDFF229E5},
+  };
+  for (const Case& c : cases) {
+    const Guid type = {c.data1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+    EXPECT_TRUE(NodeTypeOf(c.entity) == type) << c.what;
   }
   const auto set = DescriptorSet(vm::Layout::Bridge);
   std::vector<Entity> entities;
-  ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 1, 0, &entities));
-  const Guid camera = {0xDFF229E6, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-  const Guid streaming = {0xDFF229E1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-  EXPECT_TRUE(NodeTypeOf(entities[0]) == camera);
-  EXPECT_TRUE(NodeTypeOf(entities[2]) == streaming);
+  ASSERT_TRUE(Parse(set, 1, 0, &entities));
+  EXPECT_TRUE(NodeTypeOf(entities[1]) == platform::KSNODETYPE_DEV_SPECIFIC) << "the extension unit";
 }
 
 TEST(LinuxDescriptors, BrokenSetsGiveNoEntities) {
@@ -102,16 +134,26 @@ TEST(LinuxDescriptors, BrokenSetsGiveNoEntities) {
     set.resize(c.cut == 0 ? set.size() : c.cut);
     if (c.at != SIZE_MAX) set[c.at] = c.value;
     std::vector<Entity> entities = {Entity{}};
-    EXPECT_FALSE(ParseVideoControl(set.data(), set.size(), 1, c.interfaceNumber, &entities)) << c.what;
+    EXPECT_FALSE(Parse(set, 1, c.interfaceNumber, &entities)) << c.what;
     EXPECT_TRUE(entities.empty()) << c.what;
   }
+}
+
+// The device descriptor, then these descriptors as they stand.
+std::vector<std::uint8_t> Set(std::initializer_list<std::vector<std::uint8_t>> descriptors) {
+  std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
+  for (const auto& d : descriptors) set.insert(set.end(), d.begin(), d.end());
+  return set;
+}
+std::vector<std::uint8_t> Configuration(std::uint8_t value) { return {0x09, 0x02, 0, 0, 1, value, 0, 0x80, 50}; }
+std::vector<std::uint8_t> Interface(std::uint8_t number, std::uint8_t alternate, std::uint8_t subclass = 0x01) {
+  return {0x09, 0x04, number, alternate, 0, 0x0E, subclass, 0, 0};
 }
 
 // A descriptor set of one configuration whose VideoControl interface (number 0) holds exactly
 // the given class-specific descriptors.
 std::vector<std::uint8_t> VideoControlSet(std::initializer_list<std::vector<std::uint8_t>> descriptors) {
-  std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
-  set.insert(set.end(), {0x09, 0x02, 0, 0, 1, 1, 0, 0x80, 50, 0x09, 0x04, 0, 0, 0, 0x0E, 0x01, 0, 0});
+  std::vector<std::uint8_t> set = Set({Configuration(1), Interface(0, 0)});
   for (const auto& d : descriptors) set.insert(set.end(), d.begin(), d.end());
   return set;
 }
@@ -124,10 +166,12 @@ std::vector<std::uint8_t> Sized(std::vector<std::uint8_t> d) {
 // Each field read against the descriptor's own length, at its exact boundary.
 TEST(LinuxDescriptors, EveryEntityIsCheckedAtItsOwnBoundaryAndTypedByItsSubtype) {
   const std::vector<std::uint8_t> guid(16, 0xAB);
-  const auto xu = [&](std::size_t cut) {  // one input pin, 3 control bytes: 28 bytes
+  const auto xu = [&](std::size_t cut, std::uint8_t pins = 1) {  // 3 control bytes: 27 + pins bytes
     std::vector<std::uint8_t> d = {0, 0x24, 0x06, 9};
     d.insert(d.end(), guid.begin(), guid.end());
-    d.insert(d.end(), {6, 1, 1, 3, 0xD8, 0x00, 0xC0, 0});
+    d.insert(d.end(), {6, pins});
+    d.insert(d.end(), pins, 1);
+    d.insert(d.end(), {3, 0xD8, 0x00, 0xC0, 0});
     d.resize(cut);
     return Sized(d);
   };
@@ -139,6 +183,12 @@ TEST(LinuxDescriptors, EveryEntityIsCheckedAtItsOwnBoundaryAndTypedByItsSubtype)
   const std::vector<std::uint8_t> terminal = {0x12, 0x24, 0x02, 1, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0, 0};
   auto stray = VideoControlSet({terminal});
   stray.push_back(0x07);
+  auto shortConfiguration = VideoControlSet({terminal});  // bMaxPower dropped
+  shortConfiguration.erase(shortConfiguration.begin() + 18 + 8);
+  shortConfiguration[18] = 8;
+  auto shortInterface = VideoControlSet({terminal});  // iInterface dropped
+  shortInterface.erase(shortInterface.begin() + 27 + 8);
+  shortInterface[27] = 8;
   const Case cases[] = {
       {"an output terminal of 9 bytes", VideoControlSet({Sized({0, 0x24, 0x03, 3, 0x01, 0x01, 0, 1, 0})}), "3:3"},
       {"an output terminal of 8 bytes", VideoControlSet({Sized({0, 0x24, 0x03, 3, 0x01, 0x01, 0, 1})}), nullptr},
@@ -149,20 +199,28 @@ TEST(LinuxDescriptors, EveryEntityIsCheckedAtItsOwnBoundaryAndTypedByItsSubtype)
        VideoControlSet({Sized({0, 0x24, 0x05, 4, 1, 0, 0, 3, 0, 0, 0})}), nullptr},
       {"an extension unit at its exact length", VideoControlSet({xu(28)}), "6:9=other"},
       {"an extension unit one byte short", VideoControlSet({xu(27)}), nullptr},
+      {"an extension unit of two pins cut before its control size", VideoControlSet({xu(24, 2)}), nullptr},
+      {"a processing unit cut before its control size", VideoControlSet({Sized({0, 0x24, 0x05, 4, 1, 0, 0})}), nullptr},
       {"a selector unit is a selector", VideoControlSet({Sized({0, 0x24, 0x04, 7, 2, 1, 4, 0})}), "4:7"},
       {"a selector unit's pins beyond it", VideoControlSet({Sized({0, 0x24, 0x04, 7, 3, 1, 4})}), nullptr},
+      {"a selector unit's iSelector missing", VideoControlSet({Sized({0, 0x24, 0x04, 7, 2, 1, 4})}), nullptr},
       {"an encoding unit", VideoControlSet({Sized({0, 0x24, 0x07, 8, 1, 0, 0})}), "7:8"},
+      {"an encoding unit of 6 bytes", VideoControlSet({Sized({0, 0x24, 0x07, 8, 1, 0})}), nullptr},
       {"a stray byte after the last descriptor", stray, "2:1"},
+      {"a configuration descriptor of 8 bytes", shortConfiguration, nullptr},
+      {"an interface descriptor of 8 bytes", shortInterface, nullptr},
+      // The kernel reads a VideoControl interface's setting 0, and the first of two the same.
+      {"the interface's alternate setting 1 before its setting 0",
+       Set({Configuration(1), Interface(0, 1), xu(28), Interface(0, 0), terminal}), "2:1"},
+      {"the interface given twice", Set({Configuration(1), Interface(0, 0), terminal, Interface(0, 0), xu(28)}), "2:1"},
+      {"class-specific descriptors before the next configuration's first interface",
+       Set({Configuration(1), Interface(0, 0), terminal, Configuration(2), xu(28), Interface(0, 0)}), "2:1"},
   };
   for (const Case& c : cases) {
     std::vector<Entity> entities;
-    EXPECT_EQ(ParseVideoControl(c.set.data(), c.set.size(), 1, 0, &entities), c.shape != nullptr) << c.what;
+    EXPECT_EQ(Parse(c.set, 1, 0, &entities), c.shape != nullptr) << c.what;
     EXPECT_EQ(Shape(entities), c.shape ? c.shape : "") << c.what;
   }
-  const auto set = VideoControlSet({Sized({0, 0x24, 0x04, 7, 2, 1, 4, 0})});
-  std::vector<Entity> entities;
-  ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 1, 0, &entities));
-  EXPECT_EQ(NodeTypeOf(entities[0]).data1, 0xDFF229E4u) << "KSNODETYPE_VIDEO_SELECTOR";
 }
 
 // sysfs holds every configuration; the device works in one.
@@ -179,7 +237,7 @@ TEST(LinuxDescriptors, TheActiveConfigurationsInterfaceIsTheOneRead) {
   };
   for (const Case& c : {Case{1, "2:1 6:2=pri 3:3"}, Case{2, "2:1 5:2 3:3"}, Case{3, nullptr}}) {
     std::vector<Entity> entities;
-    EXPECT_EQ(ParseVideoControl(set.data(), set.size(), c.configuration, 0, &entities), c.shape != nullptr);
+    EXPECT_EQ(Parse(set, c.configuration, 0, &entities), c.shape != nullptr);
     EXPECT_EQ(Shape(entities), c.shape ? c.shape : "") << c.configuration;
   }
 }
@@ -268,19 +326,30 @@ TEST(LinuxSleep, SignalsDoNotCutTheSleepShortAndComInitialisationSucceeds) {
   EXPECT_EQ(platform::NativeTable().coInitialize(), platform::HR_OK);
 }
 
-using fake_driver::kLength;
-using fake_driver::queries;
 
+constexpr std::uint32_t kGet = 0x10000001, kSet = 0x10000002;
+constexpr std::uint32_t kLength = 4;
+
+// Extension-unit requests through the native table on a world's bound camera: by default one
+// bridge camera whose unit 2 (node 1) has controls 4 (holding 11 22 33 44) and 24 of 4 bytes.
 class LinuxXuRequest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake_driver::Install();
-    camera.device = kDevice;
-    const auto set = DescriptorSet(vm::Layout::Bridge);
-    ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 1, 0, &camera.entities));
+  void SetUp() override { Bind(); }
+  void TearDown() override { Release(); }
+
+  // The walk's node at position bound, its control held, the driver's log emptied.
+  void Bind(std::size_t position = 0) {
+    Release();
+    ASSERT_EQ(world.Bind(position, &filter), platform::HR_OK);
+    ASSERT_EQ(Table().queryControl(filter, &control), platform::HR_OK);
+    world.queries.clear();
   }
-  void TearDown() override { fake_driver::Uninstall(); }
-  static constexpr DeviceKey kDevice{1, 5};
+  void Release() {
+    Table().release(control);
+    Table().release(filter);
+    control = filter = nullptr;
+  }
+  static const platform::Table& Table() { return platform::NativeTable(); }
 
   // A KSP_NODE: set, id, flags, node, reserved.
   static std::vector<std::uint8_t> Header(std::uint32_t flags, std::uint32_t node = 1, std::uint32_t id = 4,
@@ -289,14 +358,18 @@ class LinuxXuRequest : public ::testing::Test {
   }
   Hresult Send(std::vector<std::uint8_t> header, void* data, std::uint32_t length) {
     returned = 0xDEAD;
-    return XuProperty(camera, header.data(), 32, data, length, &returned);
+    return Table().ksProperty(control, header.data(), 32, data, length, &returned);
+  }
+  long LengthQueries() const {
+    return std::count_if(world.queries.begin(), world.queries.end(),
+                         [](const linux_world::Query& q) { return q.query == UVC_GET_LEN; });
   }
 
-  Camera camera;
+  linux_world::World world{{linux_world::Camera{}}};
+  platform::Object* filter = nullptr;
+  platform::Object* control = nullptr;
   std::uint32_t returned = 0;
 };
-
-constexpr std::uint32_t kGet = 0x10000001, kSet = 0x10000002;
 
 TEST_F(LinuxXuRequest, LengthIsAskedOnceAndGetMovesExactlyIt) {
   EXPECT_EQ(Send(Header(kGet), nullptr, 0), platform::HR_ERROR_MORE_DATA);
@@ -308,6 +381,7 @@ TEST_F(LinuxXuRequest, LengthIsAskedOnceAndGetMovesExactlyIt) {
   EXPECT_EQ(std::memcmp(block, "\x11\x22\x33\x44\xEE\xEE\xEE\xEE", 8), 0);
   EXPECT_EQ(Send(Header(kGet), block, 3), platform::HR_ERROR_INSUFFICIENT_BUFFER) << "a block shorter than the control";
   EXPECT_EQ(returned, 0u);
+  const auto& queries = world.queries;
   ASSERT_EQ(queries.size(), 2u);
   EXPECT_EQ(queries[0].query, UVC_GET_LEN);
   EXPECT_EQ(queries[0].size, 2);
@@ -317,78 +391,100 @@ TEST_F(LinuxXuRequest, LengthIsAskedOnceAndGetMovesExactlyIt) {
   EXPECT_EQ(queries[1].selector, 4);
 }
 
+// Two extension units of one camera each with a control 4, of other lengths: each unit's length
+// is its own, kept for it.
+TEST_F(LinuxXuRequest, EachUnitsControlsHaveTheirOwnLengths) {
+  const Guid other = vm::ExtensionUnits(vm::Layout::TwoUnits)[0].guid;  // unit 5, node 1; the bridge's unit 2 is node 2
+  world.camera(0).layout = vm::Layout::TwoUnits;
+  world.camera(0).controls.push_back({5, 4, {1, 2, 3, 4, 5, 6, 7, 8}});
+  world.Replug(0);
+  Bind();
+  std::uint8_t block[8] = {};
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Send(Header(kGet, 1, 4, other), block, sizeof block), platform::HR_OK) << round;
+    EXPECT_EQ(returned, 8u) << round;
+    EXPECT_EQ(Send(Header(kGet, 2), block, sizeof block), platform::HR_OK) << round;
+    EXPECT_EQ(returned, kLength) << round;
+    EXPECT_EQ(std::memcmp(block, "\x11\x22\x33\x44\x05\x06\x07\x08", 8), 0) << round;
+  }
+  EXPECT_EQ(LengthQueries(), 2) << "once for each unit";
+}
+
 TEST_F(LinuxXuRequest, ARequestCutShortByASignalIsAskedAgain) {
   for (int interruptions : {1, 3}) {
-    fake_driver::ForgetEveryLength();
-    queries.clear();
-    fake_driver::interruptions = interruptions;
+    world.camera(0).number = "189:" + std::to_string(10 + interruptions);  // a device whose lengths are not known
+    world.Replug(0);
+    Bind();
+    world.interruptions = interruptions;
     std::uint8_t block[4] = {};
     EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK) << interruptions;
     EXPECT_EQ(returned, kLength);
-    ASSERT_EQ(queries.size(), 2u) << "GET_LEN and GET_CUR, each answered once";
+    ASSERT_EQ(world.queries.size(), 2u) << "GET_LEN and GET_CUR, each answered once";
   }
 }
 
 TEST_F(LinuxXuRequest, AControlOfLengthZeroIsNoControl) {
-  fake_driver::length = 0;
+  world.camera(0).controls[0].value.clear();
   std::uint8_t block[4] = {};
   for (std::uint32_t flags : {kGet, kSet}) {
-    queries.clear();
+    world.queries.clear();
     EXPECT_EQ(Send(Header(flags), block, sizeof block), platform::HR_ERROR_NOT_FOUND);
     EXPECT_EQ(returned, 0u);
-    ASSERT_EQ(queries.size(), 1u) << "only the length was asked";
-    EXPECT_EQ(queries[0].query, UVC_GET_LEN);
+    ASSERT_EQ(world.queries.size(), 1u) << "only the length was asked";
+    EXPECT_EQ(world.queries[0].query, UVC_GET_LEN);
   }
   EXPECT_EQ(KeptLengths(), 0u);
 }
 
 // A length is kept for the USB device across the cameras opened on it, while it stays plugged.
 TEST_F(LinuxXuRequest, LengthsAreKeptPerDeviceUntilItGoes) {
-  std::uint8_t block[4] = {};
-  const auto lengthQueries = [] {
-    return std::count_if(queries.begin(), queries.end(), [](const fake_driver::Query& q) { return q.query == UVC_GET_LEN; });
-  };
+  world.Plug({.usb = "1-2", .number = "189:6", .nodes = {{2}, {3, linux_world::kMetadata}}});
+  world.Plug({.usb = "1-3", .number = "0:0", .nodes = {{4}, {5, linux_world::kMetadata}}});
   struct Step {
     const char* what;
-    DeviceKey device;
+    std::size_t camera;  // in the world, and in the walk
     int failWith;
     long asked;  // GET_LEN queries the step costs
   };
   const Step steps[] = {
-      {"the first camera on the device", kDevice, 0, 1},
-      {"another camera opened on the same device", kDevice, 0, 0},
-      {"another device", DeviceKey{1, 6}, 0, 1},
-      {"a device sysfs did not name", DeviceKey{}, 0, 1},
-      {"the same again", DeviceKey{}, 0, 1},
-      {"the first device unplugged mid-request", kDevice, ENODEV, 0},
-      {"the first device's address again", kDevice, 0, 1},
+      {"the first camera on the device", 0, 0, 1},
+      {"the camera opened again", 0, 0, 0},
+      {"another device", 1, 0, 1},
+      {"a device sysfs did not name", 2, 0, 1},
+      {"the same again", 2, 0, 1},
+      {"the first device unplugged mid-request", 0, ENODEV, 0},
+      {"the first device's address again", 0, 0, 1},
+      {"the other device unplugged mid-transfer", 1, ESHUTDOWN, 0},
+      {"the other device's address again", 1, 0, 1},
   };
+  std::uint8_t block[4] = {};
   for (const Step& step : steps) {
-    Camera other;
-    other.entities = camera.entities;
-    other.device = step.device;
-    queries.clear();
-    fake_driver::failWith = step.failWith;
-    std::uint32_t count = 0;
-    XuProperty(other, Header(kGet).data(), 32, block, sizeof block, &count);
-    EXPECT_EQ(lengthQueries(), step.asked) << step.what;
+    Bind(step.camera);
+    world.camera(step.camera).failWith = step.failWith;
+    Send(Header(kGet), block, sizeof block);
+    world.camera(step.camera).failWith = 0;
+    EXPECT_EQ(LengthQueries(), step.asked) << step.what;
   }
   EXPECT_EQ(KeptLengths(), 2u);
-  fake_driver::failWith = 0;
-  fake_driver::ForgetEveryLength();
+  Release();
+  for (std::size_t i = 0; i < 3; ++i) world.Unplug(i);
+  platform::Object *devices = nullptr, *walk = nullptr;
+  ASSERT_EQ(Table().createSystemDeviceEnum(&devices), platform::HR_OK);
+  EXPECT_EQ(Table().createVideoInputEnum(devices, &walk), platform::HR_FALSE);
+  Table().release(devices);
   EXPECT_EQ(KeptLengths(), 0u) << "devices gone: forgotten";
 }
 
 TEST_F(LinuxXuRequest, AKeptLengthTheDriverRefusesIsForgotten) {
   std::uint8_t block[8] = {};
   EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK);
-  fake_driver::length = 6;  // what the driver now holds
+  world.camera(0).controls[0].value.resize(6);  // what the driver now holds
   EXPECT_EQ(static_cast<std::uint32_t>(Send(Header(kGet), block, sizeof block)), 0x8007007Au);
-  queries.clear();
+  world.queries.clear();
   EXPECT_EQ(Send(Header(kGet), block, sizeof block), platform::HR_OK);
   EXPECT_EQ(returned, 6u);
-  ASSERT_EQ(queries.size(), 2u);
-  EXPECT_EQ(queries[0].query, UVC_GET_LEN);
+  ASSERT_EQ(world.queries.size(), 2u);
+  EXPECT_EQ(world.queries[0].query, UVC_GET_LEN);
 }
 
 TEST_F(LinuxXuRequest, RefusalsAndDriverFailures) {
@@ -412,15 +508,15 @@ TEST_F(LinuxXuRequest, RefusalsAndDriverFailures) {
       {"no answer in time", Header(kGet), ETIMEDOUT, 0x80070079, 1},
   };
   for (const Case& c : cases) {
-    queries.clear();
-    fake_driver::failWith = c.failWith;
+    world.queries.clear();
+    world.camera(0).failWith = c.failWith;
     EXPECT_EQ(static_cast<std::uint32_t>(Send(c.header, block, 4)), c.status) << c.what;
-    EXPECT_EQ(queries.size(), c.queries) << c.what;
+    EXPECT_EQ(world.queries.size(), c.queries) << c.what;
     EXPECT_EQ(returned, 0u) << c.what;
   }
   EXPECT_EQ(KeptLengths(), 0u) << "a failed length query is not kept";
   std::uint32_t count = 0;
-  EXPECT_EQ(XuProperty(camera, Header(kGet).data(), 31, block, 4, &count), static_cast<Hresult>(0x80070057));
+  EXPECT_EQ(Table().ksProperty(control, Header(kGet).data(), 31, block, 4, &count), static_cast<Hresult>(0x80070057));
 }
 
 }  // namespace

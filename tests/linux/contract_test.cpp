@@ -1,43 +1,44 @@
-// The platform table's contract run against the Linux backend's extension-unit requests, over
-// the fake driver (fake_driver.h): unit 2 with control 24 of 4 bytes, ENOENT for a selector the
-// unit lacks, ENODEV once unplugged. The VM suite runs the same cases on the real driver.
-#include "fake_driver.h"
+// The platform table's contract run against the Linux backend on a world of one bridge camera
+// (world.h): its unit 2 is node 1 of 3, with control 24 of 4 bytes and no control 9, and its
+// nodes answer ENODEV once it is unplugged. The VM suite runs the same cases on the real driver.
+#include <memory>
+
 #include "platform/contract_cases.h"
-#include "platform/linux/descriptors.h"
-#include "platform/linux/xu_request.h"
-#include "vm/camera_layout.h"
+#include "world.h"
 
 namespace {
 
-using namespace platform::linux_uvc;
+const platform::Table& Native() { return platform::NativeTable(); }
 
-Camera gCamera;
+std::unique_ptr<linux_world::World> gWorld;
+platform::Object* gFilter = nullptr;
+platform::Object* gControl = nullptr;
 
 void Open() {
-  gCamera = Camera{};
-  fake_driver::Install();
-  std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
-  const std::vector<std::uint8_t> config = vm::ConfigurationDescriptor(vm::Layout::Bridge);
-  set.insert(set.end(), config.begin(), config.end());
-  ASSERT_TRUE(ParseVideoControl(set.data(), set.size(), 1, vm::kVideoControlInterface, &gCamera.entities));
-  gCamera.device = DeviceKey{1, 5};
-  ASSERT_EQ(gCamera.entities.size(), contract::kNodeCount);
+  gWorld = std::make_unique<linux_world::World>(std::vector<linux_world::Camera>{{.product = "Contract Camera"}});
+  contract::BindFirstCamera(Native(), &gFilter, &gControl);
 }
 
-void Unplug() { fake_driver::failWith = ENODEV; }
+void Unplug() { gWorld->Unplug(0); }
 
-void Close() { fake_driver::Uninstall(); }
+void Close() {
+  Native().release(gControl);
+  Native().release(gFilter);
+  gControl = gFilter = nullptr;
+  gWorld.reset();
+}
 
 platform::Hresult Request(std::uint8_t* header, std::uint32_t headerLength, void* data, std::uint32_t dataLength,
                           std::uint32_t* bytesReturned) {
-  return XuProperty(gCamera, header, headerLength, data, dataLength, bytesReturned);
+  return Native().ksProperty(gControl, header, headerLength, data, dataLength, bytesReturned);
 }
 
-TEST(PlatformContract, LinuxBackendOverAFakeDriver) {
+TEST(PlatformContract, LinuxBackendOnAWorld) {
   contract::RunContract({.open = Open, .unplug = Unplug, .close = Close, .request = Request});
+  Open();
+  contract::RunTopologyAndTextContractOn(Native(), gFilter);
+  contract::RunEnumerationContract(Native(), u"Contract Camera");
+  Close();
 }
-
-// The topology needs a bound node: the VM suite runs it.
-TEST(PlatformContract, LinuxBackendText) { contract::RunTopologyAndTextContract(platform::NativeTable(), nullptr); }
 
 }  // namespace

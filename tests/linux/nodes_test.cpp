@@ -1,23 +1,16 @@
-// The node walk and the binding of a node on a sysfs and /dev laid out by the test: the order
-// of the nodes, which of them are listed, the topology read through the opened node's own USB
-// device, and the descriptors, none of which is left open or passed to a program the host runs.
-#include <fcntl.h>
+// The node walk and the binding of a node, on worlds of cameras (world.h): the order of the
+// nodes, which of them are listed, the topology read through the opened node's own USB device,
+// what is kept per registration of a node, and the descriptors, none of which is left open or
+// passed to a program the host runs.
 #include <gtest/gtest.h>
-#include <linux/usb/video.h>
-#include <linux/uvcvideo.h>
-#include <linux/videodev2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,114 +18,259 @@
 #include "platform/linux/xu_request.h"
 #include "platform/node_header.h"
 #include "platform/platform.h"
+#include "platform/sim/bridge.h"
 #include "support/alloc_fault.h"
-#include "vm/camera_layout.h"
+#include "world.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::linux_uvc;
+using linux_world::Access;
+using linux_world::Camera;
+using linux_world::kCapture;
+using linux_world::kMetadata;
+using linux_world::World;
 
-constexpr std::uint32_t kCapture = 0x04200001, kMetadata = 0x04a00000;
+const platform::Table& Table() { return platform::NativeTable(); }
 
-struct Capabilities {
-  const char* driver;
-  const char* card;
-  std::uint32_t deviceCaps;
+std::string Listing() {
+  std::string text;
+  for (const CaptureNode& node : ListCaptureNodes())
+    text += (text.empty() ? "" : ", ") + std::to_string(node.number) + " " + node.card;
+  return text;
+}
+
+// The topology a bound filter shows: its node count, or why it has none.
+std::string Topology(platform::Object* filter) {
+  platform::Object* topology = nullptr;
+  const platform::Hresult hr = Table().queryTopology(filter, &topology);
+  if (hr == platform::HR_NOINTERFACE) return "no interface";
+  std::uint32_t count = 0;
+  Table().numNodes(topology, &count);
+  Table().release(topology);
+  return std::to_string(count) + " nodes";
+}
+
+// A GET of the bridge unit's control 4 (node 1) through a bound camera's control.
+platform::Hresult GetControl4(platform::Object* control) {
+  std::uint8_t header[platform::KSP_NODE_SIZE];
+  platform::EncodeNodeHeader({.set = sim::XU_SET_PRIMARY, .id = 4, .flags = platform::KSPROPERTY_TYPE_GET, .nodeId = 1},
+                             header);
+  std::uint8_t block[4] = {};
+  std::uint32_t returned = 0;
+  return Table().ksProperty(control, header, sizeof header, block, sizeof block, &returned);
+}
+
+// Binds the walk's node at position and gives what it shows: its name and topology.
+struct Seen {
+  std::u16string name;
+  std::string topology;
 };
-std::map<int, Capabilities> gCapabilities;  // by node number; a node without one is no V4L2 node
-std::string gRoot, gSysRoot, gDevRoot;  // the roots the backend is given must outlive its use
-std::map<std::string, std::string> gInterfaces;  // a USB device's name: its interface folder
-bool gRunChild = false;
-int gLengthQueries = 0;
-std::vector<std::string> gChildSaw;  // what a program started during an ioctl had open
-
-// The path an open descriptor stands for.
-std::string PathOf(int fd) {
-  char link[64], target[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = ::readlink(link, target, sizeof target - 1);
-  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+Seen BindAndLook(World& world, std::size_t position) {
+  platform::Object* filter = nullptr;
+  Seen seen;
+  EXPECT_EQ(world.Bind(position, &filter, &seen.name), platform::HR_OK) << position;
+  seen.topology = Topology(filter);
+  Table().release(filter);
+  return seen;
 }
 
-// Starts a shell that lists the descriptors it inherited, as a host's child would inherit them.
-void RunChild() {
-  const std::string out = gRoot + "/child.txt";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", ("for f in /proc/self/fd/*; do readlink $f; done >" + out).c_str(), nullptr);
-    _exit(127);
+TEST(LinuxNodes, CaptureNodesInNumberOrderWithoutMetadataNodes) {
+  World world;
+  // Plugged out of order: the walk sorts by number, not by name (video10 after video2).
+  world.Plug({.usb = "1-3", .number = "189:7", .card = "Ten", .nodes = {{10}, {11, kMetadata}}});
+  world.Plug({.usb = "1-2", .number = "189:6", .card = "Two", .nodes = {{2}}});
+  world.Plug({.card = "Cam A"});
+  world.Plug({.usb = "vivid.0", .driver = "vivid", .card = "Vivid", .nodes = {{12}}});
+  // A camera whose nodes only root may open: its capture node is kept (binding it says why),
+  // its metadata node is not; so is another driver's, named as sysfs names it, cut as V4L2 cuts.
+  world.Plug({.usb = "1-4", .number = "189:8", .card = "Cam B", .nodes = {{4, kCapture, Access::Denied},
+                                                                           {5, kMetadata, Access::Denied}}});
+  world.Plug({.usb = "pci-card.0", .driver = "pci-card", .card = "A PCI capture card with a longer name",
+              .nodes = {{6, kCapture, Access::Denied}}});
+  for (const char* other : {"vbi0", "video", "videox1", "video1234567890"})
+    fs::create_directories(world.Path("sys/class/video4linux/") + other);
+  EXPECT_EQ(Listing(), "0 Cam A, 2 Two, 4 Cam B, 6 A PCI capture card with a longer, 10 Ten, 12 Vivid");
+
+  // The walk through the table: each listed node once, then the end.
+  platform::Object *devices = nullptr, *walk = nullptr, *moniker = nullptr;
+  ASSERT_EQ(Table().createSystemDeviceEnum(&devices), platform::HR_OK);
+  ASSERT_EQ(Table().createVideoInputEnum(devices, &walk), platform::HR_OK);
+  int monikers = 0;
+  while (monikers < 10 && Table().next(walk, &moniker) == platform::HR_OK) {
+    ++monikers;
+    Table().release(moniker);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.find(gRoot) != std::string::npos && line.find("child.txt") == std::string::npos) gChildSaw.push_back(line);
+  EXPECT_EQ(monikers, 6);
+  for (platform::Object* object : {walk, devices}) Table().release(object);
 }
 
-}  // namespace
-
-// Every open and openat of the program, so that a child can be started while each file the
-// backend reads is open: the backend calls them, which these definitions stand in for.
-namespace {
-int OpenAndRunChild(int folder, const char* path, int flags, mode_t mode) {
-  const int fd = static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
-  static bool inside = false;
-  if (fd >= 0 && gRunChild && !inside && PathOf(fd).rfind(gRoot, 0) == 0 && PathOf(fd).find("child") == std::string::npos) {
-    const int saved = errno;
-    inside = true;
-    hltest::PauseAllocationFaults(true);
-    RunChild();
-    hltest::PauseAllocationFaults(false);
-    inside = false;
-    errno = saved;
+TEST(LinuxNodes, TheTopologyIsTheOpenedNodesOwnDeviceAtItsInterfaceInItsConfiguration) {
+  struct Case {
+    const char* what;
+    Camera camera;
+    std::string topology;
+    bool replacedBeforeBind = false;  // a Plain camera is listed; this one is plugged in under its node before the bind
+  };
+  const Case cases[] = {
+      {"the same camera", {}, "3 nodes"},
+      {"another camera under the number since", {.usb = "1-2", .number = "189:6", .layout = vm::Layout::TwoUnits},
+       "4 nodes", true},
+      {"VideoControl at interface 10", {.videoControl = 10}, "3 nodes"},
+      {"VideoControl at interface 16", {.layout = vm::Layout::TwoUnits, .videoControl = 16}, "4 nodes"},
+      {"configuration 2", {.layout = vm::Layout::TwoUnits, .configuration = 2}, "4 nodes"},
+      {"a descriptor set of 3.5 KiB: 60 formats", {.formats = 60}, "3 nodes"},
+      {"another driver's node", {.usb = "vivid.0", .driver = "vivid"}, "no interface"},
+  };
+  for (const Case& c : cases) {
+    World world;
+    if (c.replacedBeforeBind) world.Plug({.layout = vm::Layout::Plain});
+    else world.Plug(c.camera);
+    platform::Object* filter = nullptr;
+    const auto replace = [&] {
+      world.Unplug(0);
+      world.Plug(c.camera);
+    };
+    ASSERT_EQ(world.Bind(0, &filter, nullptr, c.replacedBeforeBind ? replace : std::function<void()>()),
+              platform::HR_OK)
+        << c.what;
+    EXPECT_EQ(Topology(filter), c.topology) << c.what;
+    Table().release(filter);
   }
-  return fd;
-}
-}  // namespace
-
-extern "C" int open(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const auto mode = static_cast<mode_t>((flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, int) : 0);
-  va_end(arguments);
-  return OpenAndRunChild(AT_FDCWD, path, flags, mode);
 }
 
-extern "C" int openat(int folder, const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const auto mode = static_cast<mode_t>((flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, int) : 0);
-  va_end(arguments);
-  return OpenAndRunChild(folder, path, flags, mode);
-}
-
-namespace {
-
-int FakeIoctl(int fd, unsigned long request, void* argument) {
-  hltest::PauseAllocationFaults(true);  // the driver's own work does not fail the library's allocations
-  struct Resume {
-    ~Resume() { hltest::PauseAllocationFaults(false); }
-  } resume;
-  if (gRunChild) RunChild();
-  const std::string path = PathOf(fd);
-  const std::size_t at = path.rfind("/video");
-  const auto found = at == std::string::npos ? gCapabilities.end() : gCapabilities.find(std::atoi(path.c_str() + at + 6));
-  if (request == VIDIOC_QUERYCAP && found != gCapabilities.end()) {
-    auto* caps = static_cast<v4l2_capability*>(argument);
-    *caps = {};
-    std::memcpy(caps->driver, found->second.driver, std::strlen(found->second.driver));
-    std::memcpy(caps->card, found->second.card, std::strlen(found->second.card));
-    caps->capabilities = found->second.deviceCaps | V4L2_CAP_DEVICE_CAPS;
-    caps->device_caps = found->second.deviceCaps;
-    return 0;
+// A control's length is kept for the USB device the opened node belongs to, across binds, and
+// asked again of a device plugged in under the same node.
+TEST(LinuxNodes, LengthsAreKeptForTheOpenedNodesDevice) {
+  World world({Camera{}});
+  struct Step {
+    const char* what;
+    bool replaced;  // another camera plugged in under the node first
+    int asked;
+  };
+  const Step steps[] = {
+      {"a", false, 1}, {"a bound again", false, 0}, {"b plugged in under its node", true, 1}, {"b bound again", false, 0}};
+  for (const Step& step : steps) {
+    if (step.replaced) {
+      world.Unplug(0);
+      world.Plug({.usb = "1-2", .number = "189:7"});
+    }
+    platform::Object *filter = nullptr, *control = nullptr;
+    ASSERT_EQ(world.Bind(0, &filter), platform::HR_OK);
+    ASSERT_EQ(Table().queryControl(filter, &control), platform::HR_OK);
+    world.queries.clear();
+    EXPECT_EQ(GetControl4(control), platform::HR_OK);
+    EXPECT_EQ(world.queries.size(), 1u + step.asked) << step.what << ": GET_CUR, after GET_LEN when asked";
+    Table().release(control);
+    Table().release(filter);
   }
-  if (request == UVCIOC_CTRL_QUERY && found != gCapabilities.end()) {
-    auto* q = static_cast<uvc_xu_control_query*>(argument);
-    if (q->query == UVC_GET_LEN) q->data[0] = 4, q->data[1] = 0, ++gLengthQueries;
-    return 0;
+}
+
+// A node's name and topology are read once per registration of the node: the enumerations of the
+// same registration take what the first one read; a new registration (a replug) is read again.
+TEST(LinuxNodes, NameAndTopologyAreReadOncePerRegistrationOfTheNode) {
+  World world({{.layout = vm::Layout::TwoUnits, .product = "a product"},
+               {.usb = "1-2", .number = "189:6", .product = "b product", .nodes = {{2}, {3, kMetadata}}}});
+  const std::vector<std::uint8_t> garbage(40, 0x01);
+  const auto change = [&](std::size_t i, const std::function<void(Camera&)>& edit) {
+    edit(world.camera(i));
+    world.Rewrite(i);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    std::size_t position;  // in the walk: a is at 0, b at 1
+    std::string topology;
+    std::u16string name;
+    bool bindBeforeName = false;
+  };
+  const Step steps[] = {
+      {"read", [] {}, 0, "4 nodes", u"a product"},
+      {"sysfs changed since: kept",
+       [&] { change(0, [&](Camera& a) { a.descriptors = garbage, a.product = "Another"; }); }, 0, "4 nodes",
+       u"a product"},
+      {"replugged: read again", [&] { world.Replug(0); }, 0, "0 nodes", u"Another"},
+      {"replugged, its link's inode given again: read again",
+       [&] {
+         // Both registrations within one second, so that only the change time's nanoseconds differ.
+         for (;;) {
+           change(0, [](Camera& a) { a.descriptors = {}, a.layout = vm::Layout::Bridge, a.product = "Third"; });
+           if (world.ReplugReusingInodes(0)) break;
+           change(0, [&](Camera& a) { a.descriptors = garbage, a.product = "Another"; });
+           world.Replug(0);
+           BindAndLook(world, 0);
+         }
+       },
+       0, "3 nodes", u"Third"},
+      {"a topology of 32 nodes", [&] { world.camera(0).extraUnits = 29, world.Replug(0); }, 0, "32 nodes", u"Third"},
+      {"sysfs changed since: kept", [&] { change(0, [&](Camera& a) { a.descriptors = garbage; }); }, 0, "32 nodes",
+       u"Third"},
+      {"a topology of 33 nodes",
+       [&] { world.camera(0).descriptors = {}, world.camera(0).extraUnits = 30, world.Replug(0); }, 0, "33 nodes",
+       u"Third"},
+      {"too many to keep: read again", [&] { change(0, [](Camera& a) { a.extraUnits = 29; }); }, 0, "32 nodes",
+       u"Third"},
+      {"b read", [] {}, 1, "3 nodes", u"b product"},
+      {"a replugged 16 times, b changed since: b kept",
+       [&] {
+         for (int i = 0; i < 16; ++i) {
+           world.Replug(0);
+           BindAndLook(world, 0);
+         }
+         change(1, [](Camera& b) { b.product = "b changed", b.layout = vm::Layout::TwoUnits; });
+       },
+       1, "3 nodes", u"b product"},
+      {"replugged and bound before its name was read: the name is read", [&] { world.Replug(1); }, 1, "4 nodes",
+       u"b changed", true},
+  };
+  for (const Step& step : steps) {
+    step.before();
+    if (step.bindBeforeName) {
+      platform::Object *devices = nullptr, *walk = nullptr, *moniker = nullptr, *filter = nullptr;
+      ASSERT_EQ(Table().createSystemDeviceEnum(&devices), platform::HR_OK);
+      ASSERT_EQ(Table().createVideoInputEnum(devices, &walk), platform::HR_OK);
+      for (std::size_t i = 0; i <= step.position; ++i) {
+        Table().release(moniker);
+        ASSERT_EQ(Table().next(walk, &moniker), platform::HR_OK);
+      }
+      ASSERT_EQ(Table().bindToObject(moniker, &filter), platform::HR_OK);
+      for (platform::Object* object : {filter, moniker, walk, devices}) Table().release(object);
+    }
+    const Seen seen = BindAndLook(world, step.position);
+    EXPECT_EQ(seen.topology, step.topology) << step.what;
+    EXPECT_EQ(seen.name, step.name) << step.what;
   }
-  return errno = ENOTTY, -1;
+}
+
+// The name is the whole product string, up to the 126 characters USB allows (378 bytes in UTF-8);
+// without one, the driver's card name.
+TEST(LinuxNodes, TheFriendlyNameIsTheWholeProductString) {
+  std::string longest;
+  for (int i = 0; i < 126; ++i) longest += "\xe2\x82\xac";  // U+20AC
+  struct Case {
+    std::optional<std::string> product;
+    std::u16string name;
+  };
+  const Case cases[] = {{longest, std::u16string(126, u'\u20AC')}, {"Cam", u"Cam"}, {std::nullopt, u"Card name"}};
+  for (const Case& c : cases) {
+    World world({{.product = c.product, .card = "Card name"}});
+    EXPECT_EQ(BindAndLook(world, 0).name, c.name);
+  }
+}
+
+TEST(LinuxNodes, ANodeThatCannotBeOpenedFailsItsBindWithWhatStoppedIt) {
+  struct Case {
+    Access access;
+    std::uint32_t status;
+  };
+  for (const Case& c : {Case{Access::Missing, 0x8007048F}, Case{Access::Denied, 0x80070005}}) {
+    World world({{.nodes = {{0, kCapture, c.access}}}});
+    platform::Object* filter = reinterpret_cast<platform::Object*>(1);
+    // Gone: ERROR_DEVICE_NOT_CONNECTED; no permission: E_ACCESSDENIED.
+    EXPECT_EQ(static_cast<std::uint32_t>(world.Bind(0, &filter)), c.status);
+    EXPECT_EQ(filter, nullptr);
+  }
 }
 
 int OpenDescriptors() {
@@ -141,280 +279,26 @@ int OpenDescriptors() {
   return n;
 }
 
-class LinuxNodes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string folder = ::testing::TempDir() + "hl-nodes-XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    gRoot = folder;
-    for (const char* dir : {"sys/class/video4linux", "sys/dev/char", "sys/devices", "dev/bus/usb/001"})
-      fs::create_directories(gRoot + "/" + dir);
-    gCapabilities.clear();
-    gInterfaces.clear();
-    gChildSaw.clear();
-    gRunChild = false;
-    gSysRoot = gRoot + "/sys";
-    gDevRoot = gRoot + "/dev";
-    SetRootsForTesting(gSysRoot.c_str(), gDevRoot.c_str());
-    SetIoctlForTesting(FakeIoctl);
-  }
-  void TearDown() override {
-    SetRootsForTesting(nullptr, nullptr);
-    SetIoctlForTesting(nullptr);
-    fs::remove_all(gRoot);
-  }
-
-  static void Write(const std::string& path, const std::string& text) { std::ofstream(gRoot + "/" + path) << text; }
-  static void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(gRoot + "/" + path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                               static_cast<std::streamsize>(bytes.size()));
-  }
-
-  // A USB device folder and its interface folder (named BUS-PORT:CONFIG.INTERFACE), as sysfs
-  // shows them; the device's number is 189:minor.
-  static void Device(const std::string& name, vm::Layout layout, int interface = 0, int minor = 5,
-                     int configuration = 1) {
-    const std::string dir = "sys/devices/" + name;
-    const std::string folder = name + ":" + std::to_string(configuration) + "." + std::to_string(interface);
-    gInterfaces[name] = gRoot + "/" + dir + "/" + folder;
-    fs::create_directories(gInterfaces[name]);
-    std::vector<std::uint8_t> set = vm::DeviceDescriptor(true);
-    auto config = vm::ConfigurationDescriptor(layout, static_cast<std::uint8_t>(interface));
-    config[5] = static_cast<std::uint8_t>(configuration);
-    set.insert(set.end(), config.begin(), config.end());
-    WriteBytes(dir + "/descriptors", set);
-    Write(dir + "/dev", "189:" + std::to_string(minor) + "\n");
-    Write(dir + "/product", name + " product\n");
-    fs::create_directories(gRoot + "/sys/dev/char/189:" + std::to_string(minor));
-  }
-  // Node videoN: its class folder (index, name, its device's interface) and, when it can be
-  // opened, its /dev entry (a plain file: the fake driver answers for it).
-  static void Node(int number, const std::string& device, int index, bool openable) {
-    const std::string dir = "sys/class/video4linux/video" + std::to_string(number);
-    fs::create_directories(gRoot + "/" + dir);
-    Write(dir + "/index", std::to_string(index) + "\n");
-    Write(dir + "/name", "sysfs name " + std::to_string(number) + "\n");
-    if (!device.empty()) fs::create_directory_symlink(gInterfaces[device], gRoot + "/" + dir + "/device");
-    if (openable) Write("dev/video" + std::to_string(number), "");
-  }
-  // What /sys/dev/char says the opened nodes are (all plain files here: device number 0:0): a
-  // node's folder whose device is that USB device's interface. A new registration of the node
-  // each time, as a replug makes: the old folder is kept aside, so its inode is not reused.
-  static void OpenedNodesAre(const std::string& device) {
-    static int registrations = 0;
-    const std::string dir = gRoot + "/sys/dev/char/0:0";
-    fs::create_directories(gRoot + "/retired");
-    if (fs::exists(dir)) fs::rename(dir, gRoot + "/retired/" + std::to_string(++registrations));
-    fs::create_directories(dir);
-    fs::create_directory_symlink(gInterfaces[device], dir + "/device");
-  }
-
-  static std::string Listing() {
-    std::string text;
-    for (const CaptureNode& node : ListCaptureNodes())
-      text += (text.empty() ? "" : ", ") + std::to_string(node.number) + " " + node.card;
-    return text;
-  }
-
-  // Walks the nodes through the seam as the enumeration does and binds the first one, after
-  // reading its name.
-  static platform::Hresult BindFirst(platform::Object** filter, std::u16string* named = nullptr) {
-    const auto& table = platform::NativeTable();
-    platform::Object *devices = nullptr, *walk = nullptr, *moniker = nullptr, *bag = nullptr;
-    *filter = nullptr;
-    platform::Hresult hr = table.createSystemDeviceEnum(&devices);
-    if (!platform::Failed(hr)) hr = table.createVideoInputEnum(devices, &walk);
-    table.release(devices);
-    if (hr == platform::HR_OK) hr = table.next(walk, &moniker);
-    if (hr == platform::HR_OK) hr = table.bindToStorage(moniker, &bag);
-    std::u16string name;
-    if (hr == platform::HR_OK) hr = table.readString(bag, "FriendlyName", &name);
-    if (named != nullptr) *named = name;
-    table.release(bag);
-    if (hr == platform::HR_OK) hr = table.bindToObject(moniker, filter);
-    table.release(moniker);
-    table.release(walk);
-    return hr;
-  }
-  static std::uint32_t Nodes(platform::Object* filter) {
-    const auto& table = platform::NativeTable();
-    platform::Object* topology = nullptr;
-    std::uint32_t count = 0;
-    if (!platform::Failed(table.queryTopology(filter, &topology))) table.numNodes(topology, &count);
-    table.release(topology);
-    return count;
-  }
-};
-
-TEST_F(LinuxNodes, CaptureNodesInNumberOrderWithoutMetadataNodes) {
-  Device("1-1", vm::Layout::Bridge);
-  gCapabilities = {{0, {"uvcvideo", "Cam A", kCapture}},  {1, {"uvcvideo", "Cam A", kMetadata}},
-                   {10, {"uvcvideo", "Ten", kCapture}},   {11, {"uvcvideo", "Ten", kMetadata}},
-                   {12, {"vivid", "Vivid", kCapture}},    {2, {"uvcvideo", "Two", kCapture}}};
-  for (int number : {11, 2, 10, 0, 12, 1}) Node(number, "1-1", number % 2, true);
-  // A camera whose nodes only root may open: its capture node is kept (binding it says why),
-  // its metadata node is not.
-  Node(4, "1-1", 0, false);
-  Node(5, "1-1", 1, false);
-  for (const char* other : {"vbi0", "video", "videox1", "video1234567890"}) fs::create_directories(gRoot + "/sys/class/video4linux/" + other);
-  EXPECT_EQ(Listing(), "0 Cam A, 2 Two, 4 sysfs name 4, 10 Ten, 12 Vivid");
-}
-
-TEST_F(LinuxNodes, TheTopologyIsTheOpenedNodesOwnDeviceAtItsInterfaceInItsConfiguration) {
-  struct Case {
-    const char* what;
-    const char* listedAs;  // the device sysfs names for the node at listing
-    const char* opened;    // the device the opened descriptor turns out to be
-    vm::Layout layout;
-    int interface, configuration;
-    std::uint32_t nodes;
-  };
-  const Case cases[] = {
-      {"the same camera", "a", "a", vm::Layout::Bridge, 0, 1, 3},
-      {"another camera under the number since", "a", "b", vm::Layout::TwoUnits, 0, 1, 4},
-      {"VideoControl at interface 10", "c", "c", vm::Layout::Bridge, 10, 1, 3},
-      {"VideoControl at interface 16", "d", "d", vm::Layout::TwoUnits, 16, 1, 4},
-      {"configuration 2", "e", "e", vm::Layout::TwoUnits, 0, 2, 4},
-  };
-  for (const Case& c : cases) {
-    fs::remove_all(gRoot + "/sys/class/video4linux/video0");
-    Device("a", vm::Layout::Plain);
-    Device(c.opened, c.layout, c.interface, 6, c.configuration);
-    gCapabilities = {{0, {"uvcvideo", "Cam", kCapture}}};
-    Node(0, c.listedAs, 0, true);
-    OpenedNodesAre(c.opened);
-    platform::Object* filter = nullptr;
-    ASSERT_EQ(BindFirst(&filter), platform::HR_OK) << c.what;
-    EXPECT_EQ(Nodes(filter), c.nodes) << c.what;
-    platform::NativeTable().release(filter);
-  }
-}
-
-// A control's length is kept for the USB device the opened node belongs to, across binds, and
-// asked again of a device plugged in under the same node.
-TEST_F(LinuxNodes, LengthsAreKeptForTheOpenedNodesDevice) {
-  Device("a", vm::Layout::Bridge, 0, 5);
-  Device("b", vm::Layout::Bridge, 0, 7);
-  gCapabilities = {{0, {"uvcvideo", "Cam", kCapture}}};
-  Node(0, "a", 0, true);
-  struct Step {
-    const char* opened;
-    int asked;
-  };
-  for (const Step& step : {Step{"a", 1}, Step{"a", 0}, Step{"b", 1}, Step{"b", 0}}) {
-    OpenedNodesAre(step.opened);
-    platform::Object *filter = nullptr, *control = nullptr;
-    ASSERT_EQ(BindFirst(&filter), platform::HR_OK);
-    ASSERT_EQ(platform::NativeTable().queryControl(filter, &control), platform::HR_OK);
-    std::uint8_t header[platform::KSP_NODE_SIZE];
-    const platform::Guid set = {0xA917C75D, 0x4119, 0x11DA, {0xAE, 0x0E, 0x00, 0x0D, 0x56, 0xAC, 0x7B, 0x4C}};
-    // Control 4, GET, node 1.
-    platform::EncodeNodeHeader({.set = set, .id = 4, .flags = platform::KSPROPERTY_TYPE_GET, .nodeId = 1}, header);
-    std::uint8_t block[4] = {};
-    std::uint32_t returned = 0;
-    gLengthQueries = 0;
-    EXPECT_EQ(platform::NativeTable().ksProperty(control, header, sizeof header, block, sizeof block, &returned),
-              platform::HR_OK);
-    EXPECT_EQ(gLengthQueries, step.asked) << step.opened;
-    platform::NativeTable().release(control);
-    platform::NativeTable().release(filter);
-  }
-  SetRootsForTesting("/nonexistent", "/nonexistent");
-  ForgetGoneDevices();
-}
-
-// A node's name and topology are read once per registration of the node: the enumerations of the
-// same registration take what the first one read; a new registration (a replug) is read again.
-TEST_F(LinuxNodes, NameAndTopologyAreReadOncePerRegistrationOfTheNode) {
-  Device("a", vm::Layout::TwoUnits);
-  gCapabilities = {{0, {"uvcvideo", "Cam", kCapture}}};
-  Node(0, "a", 0, true);
-  OpenedNodesAre("a");
-  struct Step {
-    const char* what;
-    bool registerAgain;
-    std::uint32_t nodes;
-  };
-  const Step steps[] = {{"read", false, 4}, {"sysfs changed since: kept", false, 4}, {"replugged: read again", true, 0}};
-  for (const Step& step : steps) {
-    if (step.registerAgain) OpenedNodesAre("a");
-    platform::Object* filter = nullptr;
-    std::u16string name;
-    ASSERT_EQ(BindFirst(&filter, &name), platform::HR_OK) << step.what;
-    EXPECT_EQ(Nodes(filter), step.nodes) << step.what;
-    EXPECT_EQ(name, step.registerAgain ? u"Another" : u"a product") << step.what;
-    platform::NativeTable().release(filter);
-    Write("sys/devices/a/descriptors", std::string(40, '\x01'));
-    Write("sys/devices/a/product", "Another\n");
-  }
-}
-
-// The name is the whole product string, up to the 126 characters USB allows (378 bytes in UTF-8);
-// without one, the driver's card name.
-TEST_F(LinuxNodes, TheFriendlyNameIsTheWholeProductString) {
-  std::string longest;
-  for (int i = 0; i < 126; ++i) longest += "\xe2\x82\xac";  // U+20AC
-  struct Case {
-    std::string product;  // empty: the device has none
-    std::u16string name;
-  };
-  const Case cases[] = {{longest, std::u16string(126, u'\u20AC')}, {"Cam", u"Cam"}, {"", u"Card name"}};
-  for (const Case& c : cases) {
-    fs::remove_all(gRoot + "/sys/class/video4linux/video0");
-    Device("a", vm::Layout::Bridge);
-    if (c.product.empty()) fs::remove(gRoot + "/sys/devices/a/product");
-    else Write("sys/devices/a/product", c.product + "\n");
-    gCapabilities = {{0, {"uvcvideo", "Card name", kCapture}}};
-    Node(0, "a", 0, true);
-    const auto& table = platform::NativeTable();
-    platform::Object *devices = nullptr, *walk = nullptr, *moniker = nullptr, *bag = nullptr;
-    ASSERT_EQ(table.createSystemDeviceEnum(&devices), platform::HR_OK);
-    ASSERT_EQ(table.createVideoInputEnum(devices, &walk), platform::HR_OK);
-    ASSERT_EQ(table.next(walk, &moniker), platform::HR_OK);
-    ASSERT_EQ(table.bindToStorage(moniker, &bag), platform::HR_OK);
-    std::u16string name;
-    EXPECT_EQ(table.readString(bag, "FriendlyName", &name), platform::HR_OK);
-    EXPECT_EQ(name, c.name);
-    for (platform::Object* object : {bag, moniker, walk, devices}) table.release(object);
-  }
-}
-
-TEST_F(LinuxNodes, ANodeThatCannotBeOpenedFailsItsBindWithWhatStoppedIt) {
-  Device("a", vm::Layout::Bridge);
-  Node(0, "a", 0, false);
-  platform::Object* filter = reinterpret_cast<platform::Object*>(1);
-  EXPECT_EQ(static_cast<std::uint32_t>(BindFirst(&filter)), 0x8007048Fu) << "gone: ERROR_DEVICE_NOT_CONNECTED";
-  EXPECT_EQ(filter, nullptr);
-  if (geteuid() != 0) {
-    Write("dev/video0", "");
-    ::chmod((gRoot + "/dev/video0").c_str(), 0);
-    EXPECT_EQ(static_cast<std::uint32_t>(BindFirst(&filter)), 0x80070005u) << "E_ACCESSDENIED";
-    EXPECT_EQ(filter, nullptr);
-  }
-}
-
 // Every descriptor the walk and a bind open is closed on every way out, allocation failures
-// included, and none reaches a program started meanwhile (one is started at every ioctl and
-// while each file is open).
-TEST_F(LinuxNodes, NoDescriptorIsLeftOpenOrInherited) {
-  Device("a", vm::Layout::Bridge);
-  gCapabilities = {{0, {"uvcvideo", "Cam", kCapture}}, {1, {"uvcvideo", "Cam", kMetadata}}, {3, {"uvcvideo", "Cam3", kCapture}}};
-  for (int number : {0, 1, 3}) Node(number, "a", number % 2, true);
-  Node(2, "a", 0, false);
-  OpenedNodesAre("a");
+// included, and once the last reference to a bound node goes; none reaches a program started
+// meanwhile (one is started at every ioctl and while each file is open).
+TEST(LinuxNodes, NoDescriptorIsLeftOpenOrInherited) {
+  World world({{},
+               {.usb = "1-2", .number = "189:6", .nodes = {{2, kCapture, Access::Missing}}},
+               {.usb = "1-3", .number = "189:7", .card = "Cam3", .nodes = {{3}}}});
   const int before = OpenDescriptors();
   int failures = 0;
   for (int nth = 1; nth < 1000; ++nth) {
     hltest::FailAllocation(nth);
     platform::Object* filter = nullptr;
     try {
-      BindFirst(&filter);
+      world.Bind(0, &filter);
     } catch (...) {
       ADD_FAILURE() << "an exception left the seam";
     }
     const bool failed = hltest::AllocationFailed();
     hltest::FailAllocation(0);
-    platform::NativeTable().release(filter);
+    Table().release(filter);
     EXPECT_EQ(OpenDescriptors(), before) << "allocation " << nth << " failed";
     if (!failed) break;
     ++failures;
@@ -423,20 +307,75 @@ TEST_F(LinuxNodes, NoDescriptorIsLeftOpenOrInherited) {
   for (int i = 0; i < 3; ++i) ListCaptureNodes();
   EXPECT_EQ(OpenDescriptors(), before);
 
-  OpenedNodesAre("a");  // a new registration: everything is read again, with a child meanwhile
-  gRunChild = true;
-  platform::Object* filter = nullptr;
-  ASSERT_EQ(BindFirst(&filter), platform::HR_OK);
-  platform::Object* control = nullptr;
-  ASSERT_EQ(platform::NativeTable().queryControl(filter, &control), platform::HR_OK);
-  std::uint8_t header[32] = {};
-  std::uint8_t block[4] = {};
-  std::uint32_t returned = 0;
-  platform::NativeTable().ksProperty(control, header, sizeof header, block, sizeof block, &returned);
-  gRunChild = false;
-  platform::NativeTable().release(control);
-  platform::NativeTable().release(filter);
-  EXPECT_TRUE(gChildSaw.empty()) << gChildSaw.front();
+  // A new registration: everything is read again, with a child meanwhile.
+  std::vector<std::string> childSaw;
+  const std::string root = world.Path(""), out = world.Path("child.txt");
+  world.meanwhile = [&] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", ("for f in /proc/self/fd/*; do readlink $f; done >" + out).c_str(), nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(root, 0) == 0 && line != out) childSaw.push_back(line);
+  };
+  world.Replug(0);
+  platform::Object *filter = nullptr, *control = nullptr;
+  ASSERT_EQ(world.Bind(0, &filter), platform::HR_OK);
+  ASSERT_EQ(Table().queryControl(filter, &control), platform::HR_OK);
+  EXPECT_EQ(GetControl4(control), platform::HR_OK);
+  world.meanwhile = nullptr;
+  EXPECT_TRUE(childSaw.empty()) << childSaw.front();
+  // The control outlives its filter's reference and keeps the node open until it goes.
+  Table().release(filter);
+  EXPECT_EQ(OpenDescriptors(), before + 1);
+  Table().release(control);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Every object the backend hands out is freed with its last reference, on every way out of a
+// walk and a bind, allocation failures and an empty walk included: the heap is as it was. (The
+// sanitizer build's leak checker watches the heap there instead.)
+TEST(LinuxNodes, EveryObjectIsFreedWithItsLastReference) {
+  World world({Camera{}});
+  const auto cycle = [&] {
+    platform::Object *filter = nullptr, *control = nullptr, *topology = nullptr;
+    world.Bind(0, &filter);
+    Table().queryControl(filter, &control);
+    Table().queryTopology(filter, &topology);
+    GetControl4(control);
+    for (platform::Object* object : {filter, topology, control}) Table().release(object);
+    for (int nth = 1; nth < 100; ++nth) {
+      hltest::FailAllocation(nth);
+      world.Bind(0, &filter);
+      const bool failed = hltest::AllocationFailed();
+      hltest::FailAllocation(0);
+      Table().release(filter);
+      if (!failed) break;
+    }
+    world.Unplug(0);
+    platform::Object *devices = nullptr, *walk = nullptr;
+    Table().createSystemDeviceEnum(&devices);
+    EXPECT_EQ(Table().createVideoInputEnum(devices, &walk), platform::HR_FALSE);
+    Table().release(devices);
+    world.Replug(0);
+    world.queries = {};
+  };
+  cycle();  // what a first use allocates for good
+  const std::size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 20; ++i) cycle();
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LE(mallinfo2().uordblks, before + 256) << "bytes held after 20 cycles";
+#else
+  (void)before;
+#endif
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -124,6 +126,38 @@ TEST_F(LogTest, OtherHandleReadsAndWritesWhileOpen) {
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(Bytes(), expected);
 }
+
+#if !defined(_WIN32)
+// A regular file that takes no more bytes, as on a full disk: the failure of a line's write or
+// of its flush is remembered (the tool says the log is incomplete) until the log is opened again.
+TEST_F(LogTest, AFailedWriteIsRememberedUntilTheLogIsOpenedAgain) {
+  struct Case {
+    const char* what;
+    std::size_t length;
+  };
+  const Case cases[] = {{"a line the stream buffers, whose flush fails", 10},
+                        {"a line longer than the stream's buffer, whose write fails", 9000}};
+  for (const Case& c : cases) {
+    hl::LOG_Init(path_.c_str());
+    EXPECT_FALSE(hl::LogFileWriteFailed()) << c.what;
+    struct stat file {};
+    ASSERT_EQ(stat(path_.c_str(), &file), 0);
+    // The file may grow no further; a write past the limit fails with EFBIG.
+    rlimit limit{}, previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    limit = {static_cast<rlim_t>(file.st_size), previous.rlim_max};
+    const auto handler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    LogLine(std::string(c.length, 'x').c_str());
+    setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, handler);
+    EXPECT_TRUE(hl::LogFileWriteFailed()) << c.what;
+    hl::LOG_UNInit();
+  }
+  hl::LOG_Init(path_.c_str());
+  EXPECT_FALSE(hl::LogFileWriteFailed()) << "opened again";
+}
+#endif
 
 TEST_F(LogTest, ResetClosesAndRestoresThreshold) {
   hl::LOG_Init(path_.c_str());

@@ -43,9 +43,11 @@ struct StalledPipe {
   std::string path;
   HANDLE server = INVALID_HANDLE_VALUE;
 
-  bool Make(const std::string&) {
+  // size 0: 4096 bytes.
+  bool Make(const std::string&, int size = 0) {
     path = "\\\\.\\pipe\\harrowlensio-log-" + std::to_string(GetCurrentProcessId());
-    server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    const DWORD bytes = size != 0 ? static_cast<DWORD>(size) : 4096;
+    server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, bytes, bytes, 0, nullptr);
     return server != INVALID_HANDLE_VALUE;
   }
   std::string Drain() {
@@ -65,12 +67,15 @@ struct StalledPipe {
   std::string path;
   int reader = -1;
 
-  bool Make(const std::string& at) {
+  // size 0: the system's default (64 KiB); otherwise what the pipe holds, at least a page. The
+  // reader is open from the start, so that what the pipe holds outlives the log's close.
+  bool Make(const std::string& at, int size = 0) {
     path = at;
-    return mkfifo(path.c_str(), 0600) == 0;
+    if (mkfifo(path.c_str(), 0600) != 0) return false;
+    reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    return reader >= 0 && (size == 0 || fcntl(reader, F_SETPIPE_SZ, size) == size);
   }
   std::string Drain() {
-    if (reader < 0) reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
     std::string bytes;
     char chunk[4096];
     for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(n));
@@ -88,8 +93,9 @@ class LogStallTest : public LogTest {
     LogTest::SetUp();
     sim::Install(sim::CallLog::Off);  // no cameras: every enumeration logs one line
     ResetLibrary();
-    ASSERT_TRUE(pipe_.Make(path_));
+    ASSERT_TRUE(pipe_.Make(path_, PipeSize()));
   }
+  virtual int PipeSize() const { return 0; }
   void TearDown() override {
     ResetLibrary();
     sim::Uninstall();
@@ -114,22 +120,48 @@ TEST_F(LogStallTest, PipeWithoutReaderKeepsEveryCallShort) {
   EXPECT_LT(slowest, kCallBound);
 }
 
-TEST_F(LogStallTest, LinesLostAreCountedInTheNextLineWritten) {
+// Lines written into a stalled pipe: short ones, which a pipe takes whole or not at all, and one
+// longer than the pipe holds, which it cuts.
+struct StallCase {
+  const char* name;
+  std::size_t length;  // of each line's message
+  int written;         // lines written into the stalled pipe
+  int pipeSize;        // what the pipe holds; 0: the system's default
+  bool cut;            // the pipe cut a line (on Linux)
+};
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+const StallCase kStallCases[] = {
+    {"ShortLines", 4, 5000, 0, false},  // 130 KB: twice what a Linux pipe holds
+    {"ALineLongerThanThePipe", 6000, 1, 4096, true},
+};
+
+class LogStallCases : public LogStallTest, public ::testing::WithParamInterface<StallCase> {
+ protected:
+  int PipeSize() const override { return GetParam().pipeSize; }
+};
+
+TEST_P(LogStallCases, LinesLostAreCountedInTheNextLineWritten) {
+  const StallCase& c = GetParam();
   hl::LOG_Init(pipe_.path.c_str());
-  const std::string line = "[0]> f.cpp(7):Debug line\r\n";
-  constexpr int kWritten = 5000;  // 130 KB: twice what a Linux pipe holds
-  for (int i = 0; i < kWritten; ++i) hl::LogMessage(3, "f.cpp", "f", 7, "line");
+  const std::string message(c.length, 'x');
+  const std::string line = "[0]> f.cpp(7):Debug " + message + "\r\n";
+  for (int i = 0; i < c.written; ++i) hl::LogMessage(3, "f.cpp", "f", 7, "%s", message.c_str());
 
   const std::string drained = pipe_.Drain();
   const int through = static_cast<int>(drained.size() / line.size());
-  ASSERT_LT(through, kWritten);
+  ASSERT_LT(through, c.written);
   // A pipe may take part of a line; the rest of it is lost, and the notice starts a line anew.
   const bool cut = drained.size() % line.size() != 0;
+#if !defined(_WIN32)
+  EXPECT_EQ(cut, c.cut);
+#endif
   EXPECT_EQ(drained.substr(0, through * line.size()), [&] {
     std::string lines;
     for (int i = 0; i < through; ++i) lines += line;
     return lines;
   }());
+  EXPECT_TRUE(hl::LogFileWriteFailed());
 
   hl::LogMessage(3, "f.cpp", "f", 7, "after");
   const std::string next = pipe_.Drain();
@@ -138,8 +170,29 @@ TEST_F(LogStallTest, LinesLostAreCountedInTheNextLineWritten) {
                                                    R"(\[0\]> f\.cpp\(7\):Debug after\r\n)")))
       << next;
   EXPECT_EQ(m[1].matched, cut);
-  EXPECT_EQ(std::stoi(m[2]), kWritten - through);
+  EXPECT_EQ(std::stoi(m[2]), c.written - through);
+  // The count starts again from the notice.
+  hl::LogMessage(3, "f.cpp", "f", 7, "again");
+  EXPECT_EQ(pipe_.Drain(), "[0]> f.cpp(7):Debug again\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Log, LogStallCases, ::testing::ValuesIn(kStallCases), CaseName());
+
+#if !defined(_WIN32)
+// A log closed while its reader stalled and opened again starts afresh: nothing was lost in it.
+// (A named pipe of one instance takes no second client until its server reconnects.)
+TEST_F(LogStallTest, AStalledLogClosedAndOpenedAgainStartsAfresh) {
+  hl::LOG_Init(pipe_.path.c_str());
+  for (int i = 0; i < 5000; ++i) hl::LogMessage(3, "f.cpp", "f", 7, "line");
+  EXPECT_TRUE(hl::LogFileWriteFailed());
+  hl::LOG_UNInit();
+  pipe_.Drain();
+  hl::LOG_Init(pipe_.path.c_str());
+  EXPECT_FALSE(hl::LogFileWriteFailed());
+  hl::LogMessage(3, "f.cpp", "f", 7, "again");
+  EXPECT_EQ(pipe_.Drain(), "[0]> f.cpp(7):Debug again\r\n");
+}
+#endif
 
 }  // namespace
 }  // namespace hltest

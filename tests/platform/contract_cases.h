@@ -1,5 +1,5 @@
-// The platform table's contract for extension-unit requests (platform.h, ksProperty) as one
-// table of cases, compiled into a runner per backend: the simulated platform in process, the
+// The platform table's contract for extension-unit requests (platform.h, ksProperty) and for the
+// camera's lock (lockCamera, unlockCamera) as tables of cases, compiled into a runner per backend: the simulated platform in process, the
 // Linux backend over a fake driver and in the VM, the win32 backend under Wine against the
 // simulated camera filter. Each runner gives the world every case assumes, so that every
 // backend is held to the same answers.
@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -53,6 +55,7 @@ struct Case {
   bool dataNull = false;
   std::uint32_t dataLength = kLength;
   bool gone = false;
+  bool noCount = false;  // bytesReturned null
   Hresult status;
   std::uint32_t bytesReturned = 0;
 };
@@ -70,6 +73,8 @@ inline const Case kCases[] = {
     {.what = "a SET shorter than the control", .flags = kSet, .dataLength = kLength - 2,
      .status = platform::HR_ERROR_INSUFFICIENT_BUFFER},
     {.what = "a SET of 1 byte", .flags = kSet, .dataLength = 1, .status = platform::HR_ERROR_INSUFFICIENT_BUFFER},
+    {.what = "a GET without a count", .noCount = true, .status = platform::HR_OK, .bytesReturned = 0xDEAD},
+    {.what = "a SET without a count", .flags = kSet, .noCount = true, .status = platform::HR_OK, .bytesReturned = 0xDEAD},
     {.what = "a SET without data", .flags = kSet, .dataNull = true, .dataLength = 0,
      .status = platform::HR_ERROR_MORE_DATA, .bytesReturned = kLength},
     {.what = "no block but a length", .dataNull = true, .status = platform::HR_ERROR_INVALID_PARAMETER},
@@ -130,7 +135,7 @@ inline void RunContract(const Backend& b) {
     auto header = Header(c.flags, c.selector, c.node, c.alternateSet);
     std::uint32_t returned = 0xDEAD;
     const Hresult status = b.request(header.data(), c.headerLength, c.dataNull ? nullptr : block.data(),
-                                     c.dataLength, &returned);
+                                     c.dataLength, c.noCount ? nullptr : &returned);
     EXPECT_EQ(static_cast<std::uint32_t>(status), static_cast<std::uint32_t>(c.status));
     EXPECT_EQ(returned, c.bytesReturned);
 
@@ -295,6 +300,96 @@ inline void BindFirstCamera(const platform::Table& t, platform::Object** filter,
   t.release(moniker);
   t.release(monikers);
   t.release(devEnum);
+}
+
+// The camera lock (lockCamera, unlockCamera) on a runner's world: the camera's control and path,
+// and the other holders the runner can make. Another holder of the same camera (another opening
+// of its node, a thread of its own) and another camera are null where the backend cannot make
+// them: the simulated cameras live in this process alone, so only the cases without another
+// holder run there.
+struct LockWorld {
+  platform::Object* control;
+  const char16_t* path;
+  platform::Object* otherCamera;  // another camera's control, or null
+  const char16_t* otherPath;
+  // Another holder takes the lock of the camera (of the other camera when other is true) and
+  // keeps it until releaseElsewhere, or until it ends while holding it (endElsewhere); null when
+  // the runner has none. releaseElsewhere may be called from any thread.
+  void (*holdElsewhere)(bool other);
+  void (*releaseElsewhere)();
+  void (*endElsewhere)();
+  // What is left of the other holder given back, after each case.
+  void (*closeElsewhere)();
+  // A lock taken over from a holder that ended: HR_FALSE where the backend can tell, else HR_OK.
+  Hresult afterEnded;
+};
+
+enum class Elsewhere { None, Holds, HoldsOtherCamera, LetGoBefore, LetsGoDuringTheWait, Ended };
+
+struct LockCase {
+  const char* what;
+  Elsewhere elsewhere;
+  std::uint32_t wait;        // ms
+  Hresult status;            // HR_FALSE for Ended stands for the world's afterEnded
+  bool waitsTheBound = false;
+};
+
+inline const LockCase kLockCases[] = {
+    {"a free camera", Elsewhere::None, 0, platform::HR_OK},
+    {"the same camera again, after its unlock", Elsewhere::None, 100, platform::HR_OK},
+    {"held elsewhere for the whole wait", Elsewhere::Holds, 150, platform::HR_ERROR_SEM_TIMEOUT, true},
+    {"held elsewhere, no wait", Elsewhere::Holds, 0, platform::HR_ERROR_SEM_TIMEOUT},
+    {"let go elsewhere before", Elsewhere::LetGoBefore, 0, platform::HR_OK},
+    {"let go elsewhere during the wait", Elsewhere::LetsGoDuringTheWait, 5000, platform::HR_OK},
+    {"another camera held elsewhere", Elsewhere::HoldsOtherCamera, 0, platform::HR_OK},
+    {"a holder that ended while holding", Elsewhere::Ended, 1000, platform::HR_FALSE},
+    {"the camera after its holder ended and was taken over", Elsewhere::None, 0, platform::HR_OK},
+};
+
+inline void RunLockContract(const platform::Table& t, const LockWorld& w) {
+  using Clock = std::chrono::steady_clock;
+  for (const LockCase& c : kLockCases) {
+    const bool needsHolder = c.elsewhere != Elsewhere::None;
+    if (needsHolder && (w.holdElsewhere == nullptr || (c.elsewhere == Elsewhere::HoldsOtherCamera && w.otherCamera == nullptr)))
+      continue;
+    SCOPED_TRACE(c.what);
+    std::thread letGo;
+    if (needsHolder) w.holdElsewhere(c.elsewhere == Elsewhere::HoldsOtherCamera);
+    if (c.elsewhere == Elsewhere::LetGoBefore) w.releaseElsewhere();
+    if (c.elsewhere == Elsewhere::Ended) w.endElsewhere();
+    if (c.elsewhere == Elsewhere::LetsGoDuringTheWait)
+      letGo = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        w.releaseElsewhere();
+      });
+    const auto start = Clock::now();
+    const Hresult status = t.lockCamera(w.control, w.path, c.wait);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const Hresult expected = c.elsewhere == Elsewhere::Ended ? w.afterEnded : c.status;
+    EXPECT_EQ(static_cast<std::uint32_t>(status), static_cast<std::uint32_t>(expected));
+    if (c.waitsTheBound) {
+      EXPECT_GE(ms, c.wait - 1.0);
+    }
+    if (c.elsewhere == Elsewhere::LetsGoDuringTheWait) {
+      EXPECT_GE(ms, 150.0);
+    }
+    EXPECT_LT(ms, c.wait + 2000.0) << "a wait beyond its bound";
+    if (!platform::Failed(status)) t.unlockCamera(w.control);
+    if (letGo.joinable()) letGo.join();
+    if (c.elsewhere == Elsewhere::Holds || c.elsewhere == Elsewhere::HoldsOtherCamera) w.releaseElsewhere();
+    if (needsHolder) w.closeElsewhere();
+  }
+  // Both cameras at once: neither waits for the other.
+  if (w.otherCamera != nullptr) {
+    EXPECT_EQ(t.lockCamera(w.control, w.path, 0), platform::HR_OK);
+    EXPECT_EQ(t.lockCamera(w.otherCamera, w.otherPath, 0), platform::HR_OK);
+    t.unlockCamera(w.otherCamera);
+    t.unlockCamera(w.control);
+  }
+  // An unlock of a camera whose lock is not held changes nothing.
+  t.unlockCamera(w.control);
+  EXPECT_EQ(t.lockCamera(w.control, w.path, 0), platform::HR_OK);
+  t.unlockCamera(w.control);
 }
 
 }  // namespace contract

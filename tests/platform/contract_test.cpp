@@ -50,6 +50,24 @@ TEST(PlatformContract, SimulatedPlatformOtherWorlds) {
   contract::RunOtherWorldsContract(sim::SimTable(), worlds);
 }
 
+// The simulated cameras live in this process alone: no other holder, and the lock is held at
+// once; a second camera's lock is its own.
+TEST(PlatformContract, SimulatedPlatformLock) {
+  Open();
+  sim::AddDevice(sim::BridgeCamera(u"Other Camera"));
+  platform::Object* otherFilter = sim::HeldFilter(1);
+  platform::Object* other = nullptr;
+  ASSERT_EQ(sim::SimTable().queryControl(otherFilter, &other), platform::HR_OK);
+  contract::RunLockContract(sim::SimTable(), {.control = gControl, .path = u"camera", .otherCamera = other,
+                                              .otherPath = u"other camera", .holdElsewhere = nullptr,
+                                              .releaseElsewhere = nullptr, .endElsewhere = nullptr,
+                                              .closeElsewhere = nullptr, .afterEnded = platform::HR_OK});
+  EXPECT_EQ(sim::LocksHeld(), 0);
+  sim::SimTable().release(other);
+  sim::SimTable().release(otherFilter);
+  Close();
+}
+
 // What only the simulated platform can show: a request on a released control is refused and
 // counted, as the contract's note on released objects says.
 TEST(PlatformContract, SimulatedPlatformRefusesAReleasedControl) {

@@ -1,8 +1,10 @@
-/* A host at the edges of its life, as one program with three ways to run, each on the library
+/* A host at the edges of its life, as one program with four ways to run, each on the library
  * linked in (over the simulated platform) or on the simulated library loaded with dlopen:
  *   exit_host inside linked|loaded   threads call exports in a loop while main returns; each
  *                                    run in a child process, so that a run that meets freed
  *                                    memory (the sanitizers) or hangs in its exit is seen
+ *   exit_host held loaded            main returns while a thread is held inside an export (its
+ *                                    camera never answers): the exit does not wait for it
  *   exit_host atexit loaded          an exit handler registered before the library is loaded
  *                                    calls it after main returned; it must still list the
  *                                    default scenario's cameras
@@ -125,6 +127,36 @@ static int Inside(int loaded) {
   return 0;
 }
 
+typedef void (*WatchFn)(void (*)(const char*));
+static atomic_int gHeld;
+
+/* The first COM initialisation, inside the held thread's GetQRXUVCDevCount, never returns. */
+static void HoldForever(const char* call) {
+  if (strcmp(call, "CoInitialize") != 0) return;
+  atomic_store(&gHeld, 1);
+  for (;;) pause();
+}
+
+static void* CountOnce(void* unused) {
+  (void)unused;
+  gHl.count();
+  return NULL;
+}
+
+/* The held thread keeps the library's lock, so the exit frees nothing of the library's, by
+ * design, and the leak checker is not to look. */
+static int HeldInside(int loaded) {
+  WatchFn watch = NULL;
+  if (!loaded || !Use(1) || !Resolve(&watch, "HarrowlensioSimWatch")) return 2;
+  gNoLeakCheck = 1;
+  watch(HoldForever);
+  pthread_t thread;
+  if (pthread_create(&thread, NULL, CountOnce, NULL) != 0) return 2;
+  const struct timespec tick = {0, 1000 * 1000};
+  while (!atomic_load(&gHeld)) nanosleep(&tick, NULL);
+  return 0;
+}
+
 typedef int (*CountFn)(void);
 static CountFn gCountAtExit;
 
@@ -203,6 +235,8 @@ int main(int argc, char** argv) {
   if (strcmp(mode, "inside") == 0) {
     runs = INSIDE_RUNS;
     run = Inside;
+  } else if (strcmp(mode, "held") == 0 && loaded) {
+    run = HeldInside; /* a hang does not depend on timing: one run */
   } else if (strcmp(mode, "atexit") == 0 && loaded) {
     runs = ATEXIT_RUNS;
     run = AtExitCaller;

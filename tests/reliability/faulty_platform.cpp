@@ -206,6 +206,21 @@ void Sleep(std::uint32_t milliseconds) {
   Sim().sleep(milliseconds);
 }
 
+// Refused as another program that kept the camera, held as taken over, or had not at all.
+Hresult LockCamera(Object* control, const char16_t* devicePath, std::uint32_t milliseconds) {
+  Paused p;
+  FaultKind kind = Count(Op::LockCamera, control);
+  if (kind == FaultKind::Timeout) return platform::HR_ERROR_SEM_TIMEOUT;
+  if (kind == FaultKind::Status || kind == FaultKind::Gone) return Plain(kind, platform::HR_OK);
+  return Plain(kind, Sim().lockCamera(control, devicePath, milliseconds));
+}
+
+void UnlockCamera(Object* control) {
+  Paused p;
+  Count(Op::UnlockCamera, control);
+  Sim().unlockCamera(control);
+}
+
 const platform::Table kTable = {
     .coInitialize = CoInitialize,
     .coUninitialize = CoUninitialize,
@@ -224,13 +239,15 @@ const platform::Table kTable = {
     .release = Release,
     .wideToAnsi = WideToAnsi,
     .sleep = Sleep,
+    .lockCamera = LockCamera,
+    .unlockCamera = UnlockCamera,
 };
 
 }  // namespace
 
 const char* FaultName(FaultKind kind) {
   static const char* const kNames[] = {"none", "failure", "S_FALSE", "short reply", "long reply",
-                                       "length 0", "huge length", "device gone"};
+                                       "length 0", "huge length", "device gone", "held elsewhere"};
   return kNames[static_cast<int>(kind)];
 }
 
@@ -277,8 +294,10 @@ std::vector<FaultKind> KindsFor(const CountedCall& call) {
       return {K::Status, K::SFalse, K::Short, K::Long, K::Gone};
     case Op::WideToAnsi:
       return {K::Status};
+    case Op::LockCamera:
+      return {K::Status, K::SFalse, K::Timeout, K::Gone};
     default:
-      return {};  // release, uninitialise and sleep cannot fail
+      return {};  // release, uninitialise, sleep and unlock cannot fail
   }
 }
 

@@ -19,6 +19,7 @@ enum class FaultKind {
   LengthZero,  // a length query or a node count reporting 0
   LengthHuge,  // a length query or a node count reporting a huge count
   Gone,        // the call's device unplugged from this call on
+  Timeout,     // a camera lock that another program kept for the whole wait
 };
 const char* FaultName(FaultKind kind);
 

@@ -42,6 +42,8 @@ RunResult RunOnce(const Scenario& scenario, const std::function<void()>& arm, co
   scenario.before();
   arm();
   scenario.run(result.findings);
+  // Every hold ends with its operation, whatever failed on the way.
+  const int locksLeft = sim::LocksHeld();
   result.allocationFailed = hltest::AllocationFailed();
   hltest::FailAllocation(0);
   result.calls = CountedCalls();
@@ -54,6 +56,9 @@ RunResult RunOnce(const Scenario& scenario, const std::function<void()>& arm, co
     result.findings.push_back(std::to_string(w.releasesOfDeadObjects) + " releases of a released object");
   if (w.callsOnDeadObjects != 0)
     result.findings.push_back(std::to_string(w.callsOnDeadObjects) + " calls on a released object");
+  if (locksLeft != 0) result.findings.push_back(std::to_string(locksLeft) + " camera locks left held");
+  if (w.unlocksNotHeld != 0)
+    result.findings.push_back(std::to_string(w.unlocksNotHeld) + " unlocks of a camera whose lock was not held");
   for (const sim::ThreadCom& t : w.com)
     if (t.overUninits != 0) result.findings.push_back("COM uninitialised beyond the library's initialisations");
   const std::string log = hltest::FileBytes(logPath);

@@ -26,7 +26,8 @@ struct RunResult {
 // Runs the scenario: a fresh world and library with the log open, its start, then arm() and the
 // swept calls, then a detach (not swept) and the checks: no object used or released once too
 // often, COM never uninitialised beyond the library's own initialisations, no more references
-// left than kept, the log's lines whole, and the scenario's own result checks.
+// left than kept, no camera lock left held after the swept calls nor given back unheld, the
+// log's lines whole, and the scenario's own result checks.
 RunResult RunOnce(const Scenario& scenario, const std::function<void()>& arm, const Kept& kept);
 
 // Every line of the log ends in CR LF and starts as the library composes its lines.

@@ -5,11 +5,13 @@
 #include "devices/devices.h"
 #include "log/log.h"
 #include "xu/attach_state.h"
+#include "xu/camera_hold.h"
 
 namespace hltest {
 
 void ResetLibrary() {
   hl::ResetAttachStateForTesting();
+  hl::ResetCameraHoldForTesting();
   hl::ResetLogForTesting();
   hl::ResetCameraStateForTesting();
   hl::ResetDevicesForTesting();

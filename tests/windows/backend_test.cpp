@@ -432,3 +432,43 @@ TEST(Win32BackendUnderWine, WideToAnsiConvertsTheWholeStringOrFails) {
 }
 
 }  // namespace
+
+// The lock's name: none without a path; a path too long for a mutex name is cut and ends in a
+// hash of the whole, so that two paths that differ only past the cut are two locks. Each path
+// is locked by another thread first, which this one must then wait for.
+TEST(Win32BackendUnderWine, ACameraLockIsNamedAfterTheWholePathOrIsNone) {
+  int key = 0, holderKey = 0;
+  Object* control = reinterpret_cast<Object*>(&key);
+  Object* holder = reinterpret_cast<Object*>(&holderKey);
+  EXPECT_EQ(Native().lockCamera(control, u"", 0), platform::HR_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Native().lockCamera(control, nullptr, 0), platform::HR_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Native().lockCamera(nullptr, u"path", 0), HR_POINTER);
+
+  const std::u16string head(400, u'x');
+  struct Case {
+    std::u16string held, asked;
+    Hresult status;
+  };
+  const Case cases[] = {
+      {head + u"a", head + u"a", platform::HR_ERROR_SEM_TIMEOUT},
+      {head + u"a", head + u"b", HR_OK},
+      {u"back\\slash", u"BACK\\SLASH", platform::HR_ERROR_SEM_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr), done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread other([&] {
+      EXPECT_EQ(Native().lockCamera(holder, c.held.c_str(), 0), HR_OK);
+      SetEvent(held);
+      WaitForSingleObject(done, INFINITE);
+      Native().unlockCamera(holder);
+    });
+    WaitForSingleObject(held, INFINITE);
+    const Hresult status = Native().lockCamera(control, c.asked.c_str(), 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(status), static_cast<std::uint32_t>(c.status));
+    if (!platform::Failed(status)) Native().unlockCamera(control);
+    SetEvent(done);
+    other.join();
+    CloseHandle(held);
+    CloseHandle(done);
+  }
+}

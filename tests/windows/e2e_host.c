@@ -2,7 +2,8 @@
  * shipped Harrowlensio.dll and the simulated camera filter that Wine's device enumerator lists.
  * Each scenario runs in a child process whose standard output goes to a file, so that the
  * library's console lines are compared exactly as a host's redirected output receives them.
- * Usage: e2e_host [SCENARIO] (a child is started as e2e_host --child SCENARIO). */
+ * Usage: e2e_host [SCENARIO] (a child is started as e2e_host --child SCENARIO, another program on
+ * the same camera as e2e_host --other-program). */
 #include <windows.h>
 
 #include <stdio.h>
@@ -78,6 +79,7 @@ static int RunParent(const Scenario* s) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--other-program") == 0) return RunOtherProgram();
   if (argc == 3 && strcmp(argv[1], "--child") == 0) {
     const Scenario* s = Find(argv[2]);
     return s == NULL ? 1 : RunChild(s);

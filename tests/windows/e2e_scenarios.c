@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "e2e_check.h"
+#include "fake_settings.h"
 
 static Library hl;
 
@@ -359,6 +360,91 @@ static void UnloadKeepsControls(void) {
   FreeLibrary(hl.module);
 }
 
+static const Device kSharedCam = {"Shared Cam", 'P', 1};
+
+int RunOtherProgram(void) {
+  Library other;
+  if (!LoadHarrowlensio(&other)) return 1;
+  if (other.GetQRXUVCDevCount() != 1) return 2;
+  return other.SetOV5640AFTrg() == 1 ? 0 : 3;
+}
+
+/* This program again, as the other program on the same camera (RunOtherProgram). */
+static HANDLE StartOtherProgram(void) {
+  char self[MAX_PATH], command[MAX_PATH + 32];
+  GetModuleFileNameA(NULL, self, sizeof self);
+  snprintf(command, sizeof command, "\"%s\" --other-program", self);
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child;
+  if (!CreateProcessA(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &child)) return NULL;
+  CloseHandle(child.hThread);
+  return child.hProcess;
+}
+
+/* Kills the other program while this one waits for the camera it holds (a second is time enough
+ * to begin waiting): a lock whose holder ended is seen as such only by a program that has it open
+ * then, since the mutex goes with its last handle. */
+static DWORD WINAPI KillSoon(void* process) {
+  Sleep(1000);
+  TerminateProcess((HANDLE)process, 9);
+  return 0;
+}
+
+/* Another program triggers a focus on the same camera, whose filter answers the I2C start
+ * 1.5 s late: it holds the camera that long. A call of this one waits for it, then goes out as
+ * it always does; a holder killed inside its request leaves the camera to the call waiting for it. */
+static void AnotherProgram(void) {
+  const char* log = "e2e_another_program.log";
+  FakeAddDevice("dev00", "FriendlyName=Shared Cam;Nodes=-x;Stall=B444,1500");
+  if (!Begin(log)) return;
+  CHECK_INT(hl.GetQRXUVCDevCount(), 1);
+  SkipRequests();
+  HANDLE stalled = CreateEventA(NULL, TRUE, FALSE, FAKE_STALL_EVENT);
+  HANDLE over = CreateEventA(NULL, TRUE, FALSE, FAKE_STALL_OVER_EVENT);
+
+  HANDLE other = StartOtherProgram();
+  CHECK_INT(other != NULL, 1);
+  if (other == NULL) return;
+  CHECK_INT(WaitForSingleObject(stalled, 30000), WAIT_OBJECT_0);
+  FakeFilterSetRegister(kSharedCam.name, 0x8107, 0x01);
+  CHECK_INT(hl.GetSnapLevel(), 1);
+  /* Its requests would have been answered at once, long before the other's stalled one. */
+  CHECK_INT(WaitForSingleObject(over, 0), WAIT_OBJECT_0);
+  WantRead(&kSharedCam, 0x8107, 0x01);
+  WantWrite(&kSharedCam, 0x8107, 0x00);
+  CHECK_REQUESTS();
+  CHECK_INT(WaitForSingleObject(other, 30000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(other, &code);
+  CHECK_INT(code, 0);
+  CloseHandle(other);
+
+  /* The next one stalls for longer than it will live. */
+  FakeAddDevice("dev00", "FriendlyName=Shared Cam;Nodes=-x;Stall=B444,10000");
+  ResetEvent(stalled);
+  ResetEvent(over);
+  other = StartOtherProgram();
+  CHECK_INT(other != NULL, 1);
+  if (other == NULL) return;
+  CHECK_INT(WaitForSingleObject(stalled, 30000), WAIT_OBJECT_0);
+  HANDLE killer = CreateThread(NULL, 0, KillSoon, other, 0, NULL);
+  CHECK_INT(hl.GetSnapLevel(), 0);
+  WantRead(&kSharedCam, 0x8107, 0x00);
+  CHECK_REQUESTS();
+  WaitForSingleObject(killer, 30000);
+  CloseHandle(killer);
+  WaitForSingleObject(other, 30000);
+  CloseHandle(other);
+
+  CloseHandle(stalled);
+  CloseHandle(over);
+  hl.DetachUVCDeviceALL();
+  hl.LOG_UNInit();
+  CHECK_LOG(log, "took the camera over from a program that ended");
+}
+
 const Scenario kScenarios[] = {
     {"no_device", NoDevice, ""},
     {"two_cameras", TwoCameras, ""},
@@ -367,5 +453,6 @@ const Scenario kScenarios[] = {
     {"probe_failures", ProbeFailures, ""},
     {"buffer_too_small", BufferTooSmall, "Buffer Size is too small !\r\nBuffer Size is too small !\r\n"},
     {"unload_keeps_controls", UnloadKeepsControls, ""},
+    {"another_program", AnotherProgram, ""},
     {NULL, NULL, NULL},
 };

@@ -12,4 +12,8 @@ typedef struct Scenario {
 /* Ends with a null name. */
 extern const Scenario kScenarios[];
 
+/* Another program on the shared camera of the scenario another_program: it enumerates and
+ * triggers a focus. 0 when both calls answered as they should. */
+int RunOtherProgram(void);
+
 #endif /* HARROWLENSIO_E2E_SCENARIOS_H */

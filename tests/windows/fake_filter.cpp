@@ -50,6 +50,8 @@ struct Settings {
   bool topology = true;
   bool numNodesFails = false;
   std::uint32_t control4Reply = 4;  // control 4's GET length as the filter reports it
+  std::uint32_t stallRegister = 0x10000;  // none
+  DWORD stallMs = 0;
 };
 
 enum Face { kFilterFace, kBagFace, kControlFace, kTopologyFace, kFaces };
@@ -174,6 +176,11 @@ HRESULT STDMETHODCALLTYPE Load(void* self, IPropertyBag* bag, IErrorLog*) {
     s.numNodesFails = ReadSetting(bag, L"" FAKE_SETTING_NUM_NODES) == "fail";
     if (auto reply = ReadSetting(bag, L"" FAKE_SETTING_CONTROL4_REPLY)) s.control4Reply = static_cast<std::uint32_t>(std::stoul(*reply));
     const auto control24 = ReadSetting(bag, L"" FAKE_SETTING_CONTROL24);
+    if (auto stall = ReadSetting(bag, L"" FAKE_SETTING_STALL)) {
+      const std::size_t comma = stall->find(',');
+      s.stallRegister = static_cast<std::uint32_t>(std::stoul(stall->substr(0, comma), nullptr, 16));
+      s.stallMs = comma == std::string::npos ? 0 : static_cast<DWORD>(std::stoul(stall->substr(comma + 1)));
+    }
 
     std::lock_guard<std::mutex> hold(gLock);
     f->bridge = &DeviceLocked(s.device);
@@ -192,10 +199,28 @@ HRESULT STDMETHODCALLTYPE Load(void* self, IPropertyBag* bag, IErrorLog*) {
 
 std::uint32_t NodeCount(const Settings& s) { return static_cast<std::uint32_t>(std::strlen(s.nodes)); }
 
+// A SET of control 4 naming the stalled register waits, outside the lock, after saying so.
+void StallIfAsked(const Settings& s, const void* property, ULONG propertyLength, const void* data, ULONG dataLength) {
+  if (s.stallMs == 0 || property == nullptr || propertyLength < 32 || data == nullptr || dataLength < 4) return;
+  const platform::NodeHeader h = platform::DecodeNodeHeader(static_cast<const std::uint8_t*>(property));
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (!h.IsSet() || h.id != 4 || static_cast<std::uint32_t>(bytes[1] | (bytes[2] << 8)) != s.stallRegister) return;
+  const auto say = [](const char* name) {
+    if (HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name)) {
+      SetEvent(event);
+      CloseHandle(event);
+    }
+  };
+  say(FAKE_STALL_EVENT);
+  Sleep(s.stallMs);
+  say(FAKE_STALL_OVER_EVENT);
+}
+
 HRESULT STDMETHODCALLTYPE KsProperty(void* self, void* property, ULONG propertyLength, void* data, ULONG dataLength,
                                      ULONG* bytesReturned) {
   Filter* f = From<kControlFace>(self);
   const Settings& s = f->settings;
+  StallIfAsked(s, property, propertyLength, data, dataLength);
   std::lock_guard<std::mutex> hold(gLock);
   FakeRequest r{};
   std::snprintf(r.device, sizeof r.device, "%s", s.device);

@@ -36,6 +36,10 @@ int FakeAddDevice(const char* name, const char* values) {
   HKEY key;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL) != ERROR_SUCCESS) return 0;
   int ok = strstr(values, "CLSID=") != NULL || SetText(key, "CLSID", FAKE_FILTER_CLSID_TEXT);
+  /* A path as the system gives a USB camera's, of this key's device. */
+  char devicePath[160];
+  snprintf(devicePath, sizeof devicePath, "\\\\?\\ROOT#HARROWLENSIO#%s#{65E8773D-8F56-11D0-A3B9-00A0C9223196}\\GLOBAL", name);
+  if (ok && strstr(values, "DevicePath=") == NULL) ok = SetText(key, "DevicePath", devicePath);
   char entries[1024];
   snprintf(entries, sizeof entries, "%s", values);
   for (char* entry = strtok(entries, ";"); entry != NULL && ok; entry = strtok(NULL, ";")) {

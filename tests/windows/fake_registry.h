@@ -16,7 +16,8 @@ int FakeRegisterServer(void);
 /* Adds the device key Instance\<key> (use dev00, dev01, ...: Wine lists them by name) with the
  * values in values: "Name=text" entries (REG_SZ) and "Name#=number" entries (REG_DWORD),
  * separated by ';'. The simulated filter's settings are listed in fake_settings.h. CLSID is the
- * proxy's class id unless values give one. Returns 1 or 0. */
+ * proxy's class id and DevicePath a path of the key's own unless values give them. Returns 1
+ * or 0. */
 int FakeAddDevice(const char* key, const char* values);
 
 /* Removes every Instance key whose name starts with "dev". */

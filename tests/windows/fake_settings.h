@@ -17,6 +17,12 @@
  *                  shorter than it gets ERROR_INSUFFICIENT_BUFFER, a longer one the four-byte
  *                  reply padded with zeros. Default 4.
  *   Control24      the length (decimal) of control 24; 0 removes the control. Default 4.
+ *   Stall          "REGISTER,MS" (hex, decimal): a SET of control 4 that names that register is
+ *                  answered MS milliseconds late, as a camera slow to answer; the named events
+ *                  FAKE_STALL_EVENT and FAKE_STALL_OVER_EVENT are set when such a request
+ *                  starts and when it is answered. Default none.
+ *   DevicePath     the device's path, which names its lock (FakeAddDevice gives every device
+ *                  one of its own, the same in every process).
  */
 #ifndef HARROWLENSIO_FAKE_SETTINGS_H
 #define HARROWLENSIO_FAKE_SETTINGS_H
@@ -28,6 +34,11 @@
 #define FAKE_SETTING_NUM_NODES "NumNodes"
 #define FAKE_SETTING_CONTROL4_REPLY "Control4Reply"
 #define FAKE_SETTING_CONTROL24 "Control24"
+#define FAKE_SETTING_STALL "Stall"
+
+/* Set by a stalled request when it begins and when it is answered, for another process to know. */
+#define FAKE_STALL_EVENT "HarrowlensioFakeFilterStalled"
+#define FAKE_STALL_OVER_EVENT "HarrowlensioFakeFilterStallOver"
 
 /* The letters of Nodes that mean something. */
 #define FAKE_NODE_UNIT 'x'

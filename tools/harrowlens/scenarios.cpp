@@ -19,7 +19,6 @@ long long gPresses = 0;
 long long gReplugDone = 0;  // the replug scenario's timeline is played up to this millisecond
 const char kReplugCamera[] = "Replug Camera";
 
-constexpr platform::Hresult HR_ERROR_SEM_TIMEOUT = platform::HresultFromWin32(121);
 constexpr platform::Hresult HR_ACCESSDENIED = platform::HresultFromWin32(5);  // E_ACCESSDENIED
 constexpr platform::Hresult HR_ERROR_BUSY = platform::HresultFromWin32(170);
 
@@ -111,7 +110,7 @@ bool InstallScenario(const std::string& name) {
     case Scenario::Stalled: {
       // The first camera's probe gets no answer, so the second is listed first.
       sim::Device first = sim::BridgeCamera(u"First Camera");
-      first.stalledStatus = HR_ERROR_SEM_TIMEOUT;
+      first.stalledStatus = platform::HR_ERROR_SEM_TIMEOUT;
       first.bridge.regs[0xB04D] = 7;
       sim::AddDevice(first);
       sim::Device second = sim::BridgeCamera(u"Second Camera");

@@ -159,10 +159,11 @@ Hresult ReadString(Object* bag, const char* name, std::u16string* value) {
     device.name = text;
     device.nameStatus = s;
     if (s < 0) Count(&device, Failure{"reading its name", s, 0, false, {}});
-    // The tool asks the path for itself, to name the device; the library never does.
+    // The library reads the path only of a device it could name: the tool asks for itself.
     std::u16string path;
-    if (gInner.readString(bag, "DevicePath", &path) >= 0) device.path = Utf8(path);
+    if (s < 0 && gInner.readString(bag, "DevicePath", &path) >= 0) device.path = Utf8(path);
   }
+  if (gEnumerating && std::strcmp(name, "DevicePath") == 0 && s >= 0) gWire.devices.back().path = text;
   return s;
 }
 
@@ -333,6 +334,24 @@ void Sleep(std::uint32_t milliseconds) {
   Print(Format("Sleep %u ms", milliseconds), t);
 }
 
+// A lock that another program kept is the camera's failure, in the words of what happened: the
+// operation's requests then fail without going out, so no request names it.
+Hresult LockCamera(Object* control, const char16_t* devicePath, std::uint32_t milliseconds) {
+  Timer t;
+  Hresult s = gInner.lockCamera(control, devicePath, milliseconds);
+  Print("LockCamera" + Result(s), t);
+  if (s == platform::HR_ERROR_SEM_TIMEOUT)
+    Count(DeviceOf(control), Failure{"locking the camera", s, 0, false,
+                                     Format("another program held it for %.0f s", milliseconds / 1000.0)});
+  return s;
+}
+
+void UnlockCamera(Object* control) {
+  Timer t;
+  gInner.unlockCamera(control);
+  Print("UnlockCamera", t);
+}
+
 }  // namespace
 
 void InstallForwarding(bool trace, const std::string& logPath, void (*beforeRequest)()) {
@@ -368,6 +387,8 @@ void InstallForwarding(bool trace, const std::string& logPath, void (*beforeRequ
       .release = Release,
       .wideToAnsi = WideToAnsi,
       .sleep = Sleep,
+      .lockCamera = LockCamera,
+      .unlockCamera = UnlockCamera,
   };
   platform::SetActive(&gForward);
 #if defined(__linux__)

@@ -4,6 +4,8 @@
 // (the filter, its control or its topology) goes.
 #include <fcntl.h>
 #include <linux/videodev2.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,6 +57,16 @@ void Release(Object* object) {
   delete object;
   Release(owner);
 }
+
+// Which process a camera's open file description belongs to: every child that fork makes
+// counts one more. A child shares its parent's descriptions, and a lock taken through one
+// (flock) with them; a camera opened in an earlier generation gets a description of its own
+// before its first lock. Registered at the first bind, unregistered by the C library when the
+// library is unloaded.
+constinit unsigned gForkGeneration = 0;
+constinit pthread_once_t gForkHandlerOnce = PTHREAD_ONCE_INIT;
+void CountForkedChild() { ++gForkGeneration; }
+void RegisterForkHandler() { pthread_atfork(nullptr, nullptr, CountForkedChild); }
 
 // COM has no counterpart here: the library's own counting of initialisations stays as it is.
 Hresult CoInitializeThread() { return HR_OK; }
@@ -156,6 +168,7 @@ bool IsUvcNode(int fd) {
 Hresult BindToObject(Object* moniker, Object** filter) {
   *filter = nullptr;
   if (!Is(moniker, Kind::Moniker)) return HR_POINTER;
+  pthread_once(&gForkHandlerOnce, RegisterForkHandler);
   const int fd = linux_uvc::OpenNode(NodeOf(moniker).number, O_RDWR);
   if (fd < 0) return errno == ENOENT ? linux_uvc::StatusFromErrno(ENODEV) : linux_uvc::StatusFromErrno(errno);
   Object* bound = nullptr;
@@ -164,6 +177,7 @@ Hresult BindToObject(Object* moniker, Object** filter) {
     return HR_OUTOFMEMORY;
   }
   bound->camera.fd = fd;
+  bound->camera.forkGeneration = gForkGeneration;
   bound->uvc = IsUvcNode(fd);
   if (bound->uvc) {
     try {
@@ -223,8 +237,7 @@ Hresult KsProperty(Object* control, std::uint8_t* header, std::uint32_t headerLe
                                bytesReturned != nullptr ? bytesReturned : &ignored);
 }
 
-// Monotonic, so that a clock change does not stretch it; a signal does not cut it short.
-void SleepFor(std::uint32_t milliseconds) {
+timespec MonotonicAfter(std::uint32_t milliseconds) {
   timespec until{};
   clock_gettime(CLOCK_MONOTONIC, &until);
   until.tv_sec += static_cast<time_t>(milliseconds / 1000);
@@ -233,7 +246,108 @@ void SleepFor(std::uint32_t milliseconds) {
     until.tv_sec += 1;
     until.tv_nsec -= 1000000000L;
   }
+  return until;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+void SleepUntil(const timespec& until) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+// Monotonic, so that a clock change does not stretch it; a signal does not cut it short.
+void SleepFor(std::uint32_t milliseconds) { SleepUntil(MonotonicAfter(milliseconds)); }
+
+// The same node opened again onto the same descriptor number, so that the descriptor's ioctls
+// and lock are this process's own. False with errno when it cannot be opened.
+bool OwnDescription(int fd) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int fresh = ::open(path, O_RDWR | O_CLOEXEC);
+  if (fresh < 0) return false;
+  const bool moved = ::dup3(fresh, fd, O_CLOEXEC) >= 0;
+  const int error = errno;
+  ::close(fresh);
+  errno = error;
+  return moved;
+}
+
+// The lock is the node's own (flock), whichever path opened it, and the kernel gives it back
+// when its holder dies. The kernel has no timed wait for it: it is asked again every
+// millisecond until the bound.
+constexpr std::uint32_t kLockRetryMs = 1;
+// Nor does the kernel hand a released lock to a waiter: a program that locks again at once
+// would win it every time over one that asks every millisecond (a poller beside a program that
+// enumerates in a loop waited 1.5 s of every 1.5 s). So a waiter says that it waits, with a
+// shared lock on the node's first byte (a lock of its open file description, which the kernel
+// also drops with its holder), and a program that finds another waiting lets it go first,
+// waiting longer than a waiter's retry before it asks.
+constexpr std::uint32_t kLetWaiterGoMs = 3;
+
+bool OthersWait(int fd) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Says (or stops saying) that this description waits; true when it says so now.
+bool SayWaiting(int fd, bool waiting) {
+  struct flock mark {};
+  mark.l_type = waiting ? F_RDLCK : F_UNLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &mark) == 0 && waiting;
+}
+
+void SleepAtMostUntil(std::uint32_t milliseconds, const timespec& deadline) {
+  const timespec wake = MonotonicAfter(milliseconds);
+  SleepUntil(Before(wake, deadline) ? wake : deadline);
+}
+
+Hresult LockCamera(Object* control, const char16_t*, std::uint32_t milliseconds) {
+  if (!Is(control, Kind::Control)) return HR_POINTER;
+  linux_uvc::Camera& camera = control->owner->camera;
+  if (camera.forkGeneration != gForkGeneration) {
+    if (!OwnDescription(camera.fd)) return linux_uvc::StatusFromErrno(errno);
+    camera.forkGeneration = gForkGeneration;
+  }
+  const int fd = camera.fd;
+  const timespec deadline = MonotonicAfter(milliseconds);
+  bool waiting = false;
+  if (OthersWait(fd)) {
+    waiting = SayWaiting(fd, true);
+    SleepAtMostUntil(kLetWaiterGoMs, deadline);
+  }
+  for (;;) {
+    Hresult status = HR_ERROR_SEM_TIMEOUT;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      status = HR_OK;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno != EWOULDBLOCK) {
+      status = linux_uvc::StatusFromErrno(errno);
+    } else {
+      if (!waiting) waiting = SayWaiting(fd, true);
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (Before(now, deadline)) {
+        SleepAtMostUntil(kLockRetryMs, deadline);
+        continue;
+      }
+    }
+    if (waiting) SayWaiting(fd, false);
+    return status;
+  }
+}
+
+void UnlockCamera(Object* control) {
+  if (!Is(control, Kind::Control)) return;
+  while (::flock(control->owner->camera.fd, LOCK_UN) != 0 && errno == EINTR) {
   }
 }
 
@@ -255,6 +369,8 @@ const Table kTable = {
     .release = Release,
     .wideToAnsi = Utf16ToUtf8,
     .sleep = SleepFor,
+    .lockCamera = LockCamera,
+    .unlockCamera = UnlockCamera,
 };
 
 }  // namespace

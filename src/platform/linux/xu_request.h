@@ -17,6 +17,7 @@ struct Camera {
   int fd = -1;
   std::vector<Entity> entities;
   DeviceKey device;
+  unsigned forkGeneration = 0;  // of the process whose own open file description fd is
 };
 
 // Forgets the control lengths of every device that has gone; an enumeration calls it first.

@@ -2,6 +2,8 @@
 // one answering each property set, so that a host can be tried without a camera. Also the entry
 // points that only these libraries have: one lets a test watch what happens at unload, the others
 // unplug and plug in a camera and press its buttons.
+#include <atomic>
+
 #include "platform/life_hooks.h"
 #include "platform/sim/sim.h"
 
@@ -22,7 +24,7 @@ using Report = void (*)(const char* call);
 Report gReport = nullptr;
 platform::Table gTable;
 
-bool gUsed = false;  // a COM call was made: the unload is reported
+std::atomic<bool> gUsed{false};  // a COM call was made: the unload is reported
 
 platform::Hresult WatchedCoInitialize() {
   gUsed = true;
@@ -71,6 +73,7 @@ Hresult KsPropertyRefused(Object*, std::uint8_t*, std::uint32_t, void*, std::uin
 }
 int WideToAnsiRefused(const char16_t*, char*, int) { return 0; }
 void SleepIgnored(std::uint32_t) {}
+void UnlockIgnored(Object*) {}
 
 constexpr platform::Table kAfterUnload = {
     .coInitialize = CoInitializeRefused,
@@ -90,6 +93,8 @@ constexpr platform::Table kAfterUnload = {
     .release = ReleaseIgnored,
     .wideToAnsi = WideToAnsiRefused,
     .sleep = SleepIgnored,
+    .lockCamera = Refused<Object*, const char16_t*, std::uint32_t>,
+    .unlockCamera = UnlockIgnored,
 };
 
 // Called by the library's unload path under its lock, so no host thread is inside a call: the

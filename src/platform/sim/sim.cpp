@@ -381,6 +381,32 @@ void Sleep(std::uint32_t milliseconds) {
   Log(Op::Sleep, nullptr).value = milliseconds;
 }
 
+// The simulated cameras exist in this process alone, so their lock only keeps count: held at
+// once (or as a fault answers), given back by the unlock.
+Hresult LockCamera(platform::Object* control, const char16_t* devicePath, std::uint32_t milliseconds) {
+  Hold hold(gLock);
+  Call& call = Log(Op::LockCamera, control);
+  call.value = milliseconds;
+  if (gWorld.logCalls && devicePath != nullptr) {
+    char text[512];
+    if (platform::Utf16ToUtf8(devicePath, text, sizeof text) > 0) call.name = text;
+  }
+  if (!Faulted(call)) call.status = HR_OK;
+  Device* d = DeviceOf(control);
+  if (d != nullptr && !platform::Failed(call.status)) ++d->locked;
+  return call.status;
+}
+
+void UnlockCamera(platform::Object* control) {
+  Hold hold(gLock);
+  Log(Op::UnlockCamera, control);
+  Device* d = DeviceOf(control);
+  if (d == nullptr || d->locked <= 0)
+    ++gWorld.unlocksNotHeld;
+  else
+    --d->locked;
+}
+
 const platform::Table kTable = {
     .coInitialize = CoInitialize,
     .coUninitialize = CoUninitialize,
@@ -399,6 +425,8 @@ const platform::Table kTable = {
     .release = Release,
     .wideToAnsi = WideToAnsi,
     .sleep = Sleep,
+    .lockCamera = LockCamera,
+    .unlockCamera = UnlockCamera,
 };
 
 }  // namespace
@@ -553,7 +581,7 @@ const char* OpName(Op op) {
                                        "ReadString",    "BindToObject",   "QueryControl",
                                        "QueryTopology", "NumNodes",       "NodeType",
                                        "KsProperty",    "Release",        "WideToAnsi",
-                                       "Sleep"};
+                                       "Sleep",         "LockCamera",     "UnlockCamera"};
   return kNames[static_cast<int>(op)];
 }
 
@@ -570,6 +598,13 @@ int LiveReferences(ObjectKind kind, int device) {
   int n = 0;
   for (const Object* o : gWorld.objects)
     if (o->kind == kind && (device < 0 || o->device == device)) n += o->refs;
+  return n;
+}
+
+int LocksHeld() {
+  Hold hold(gLock);
+  int n = 0;
+  for (Device& d : gWorld.devices) n += d.locked;
   return n;
 }
 

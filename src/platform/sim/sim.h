@@ -44,6 +44,7 @@ struct Device {
   bool left = false;
   std::uint32_t registration = 0;
   Hresult stalledStatus = platform::HR_OK;  // a failure: every request answers it (a camera that stalls)
+  int locked = 0;  // lockCamera calls that held its lock, not yet given back by unlockCamera
   Bridge bridge = NewBridge();
 };
 
@@ -56,7 +57,7 @@ Device PlainWebcam(std::u16string name = u"Plain Webcam");
 enum class Op {
   CoInitialize, CoUninitialize, CreateSystemDeviceEnum, CreateVideoInputEnum, Reset, Next,
   BindToStorage, ReadString, BindToObject, QueryControl, QueryTopology, NumNodes, NodeType,
-  KsProperty, Release, WideToAnsi, Sleep
+  KsProperty, Release, WideToAnsi, Sleep, LockCamera, UnlockCamera
 };
 const char* OpName(Op op);
 
@@ -66,8 +67,8 @@ struct Call {
   Op op;
   int device = -1;        // the device the object belongs to, -1 for none
   ObjectKind kind{};            // of the object the call was made on (or released)
-  std::string name;       // ReadString: the value's name; WideToAnsi: the converted text
-  std::uint32_t value = 0;  // NodeType: node; Sleep: milliseconds
+  std::string name;       // ReadString: the value's name; WideToAnsi: the converted text; LockCamera: the path
+  std::uint32_t value = 0;  // NodeType: node; Sleep, LockCamera: milliseconds
   std::array<std::uint8_t, 32> header{};
   std::uint32_t headerLength = 0;
   bool dataNull = true;
@@ -173,6 +174,7 @@ struct World {
   std::vector<ThreadCom> com;
   int releasesOfDeadObjects = 0;  // Release of an object whose count was 0
   int callsOnDeadObjects = 0;     // any other call on such an object
+  int unlocksNotHeld = 0;         // unlockCamera of a camera whose lock was not held
   unsigned deviceChanges = 0;     // leaves and returns, as a system counts its device changes
 };
 
@@ -219,6 +221,7 @@ platform::Object* HeldFilter(int device);
 // What tests read back.
 std::vector<Call> CallsOf(Op op);
 int LiveReferences(ObjectKind kind, int device = -1);  // -1: every device
+int LocksHeld();  // camera locks taken and not given back, over every device
 ThreadCom& ComOfThisThread();
 // The host initialises COM on this thread itself (not through the library).
 void HostCoInitialize();

@@ -1,10 +1,12 @@
 // The native Windows backend: every seam operation is one call on the COM interface behind the
 // opaque reference, its status handed on unchanged. Nothing here throws.
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/process_lock.h"
 #include "platform/win32/com_interfaces.h"
 
 namespace platform {
@@ -162,6 +164,105 @@ int WideToAnsi(const char16_t* text, char* out, int outSize) {
 
 void SleepFor(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+// A camera's lock is a named mutex, the same for every process that derives it from the same
+// device path: in the Global namespace, which an ordinary user may create mutexes in, so that
+// programs in other sessions (a service) share it; in the session's own where a Global one
+// is refused (one made by another user, or an app container). The path is case-folded (the
+// system gives it in either case) with its backslashes, which a name may not hold, mapped to
+// slashes; a path too long for a name keeps its head and ends in a hash of the whole.
+constexpr wchar_t kLockName[] = L"Harrowlensio camera ";
+constexpr std::size_t kHashDigits = 16;
+
+bool LockName(const wchar_t* space, const char16_t* path, wchar_t (&name)[MAX_PATH]) {
+  std::size_t n = 0;
+  for (const wchar_t* p : {space, kLockName})
+    for (; *p != 0; ++p) name[n++] = *p;
+  std::uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a over the folded path
+  std::size_t length = 0;
+  const std::size_t room = MAX_PATH - 1 - n;
+  for (; path[length] != 0; ++length) {
+    char16_t c = path[length];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c == u'\\') c = u'/';
+    hash = (hash ^ c) * 0x100000001B3u;
+    if (length < room) name[n + length] = static_cast<wchar_t>(c);
+  }
+  if (length == 0) return false;
+  if (length > room) {
+    n += room - kHashDigits - 1;
+    name[n++] = L'~';
+    for (std::size_t i = 0; i < kHashDigits; ++i) name[n++] = L"0123456789abcdef"[(hash >> (60 - 4 * i)) & 0xF];
+  } else {
+    n += length;
+  }
+  name[n] = 0;
+  return true;
+}
+
+// The mutexes this process holds, by the control they were taken for. The library holds one at
+// a time; a few more slots serve the contract's other holders on other threads.
+struct HeldLock {
+  Object* control;
+  HANDLE mutex;
+};
+constinit HeldLock gHeld[8] = {};
+constinit ProcessLock gHeldGuard;
+
+bool KeepHeld(Object* control, HANDLE mutex) {
+  std::lock_guard<ProcessLock> guard(gHeldGuard);
+  for (HeldLock& held : gHeld)
+    if (held.control == nullptr) {
+      held = {control, mutex};
+      return true;
+    }
+  return false;
+}
+
+HANDLE TakeHeld(Object* control) {
+  std::lock_guard<ProcessLock> guard(gHeldGuard);
+  for (HeldLock& held : gHeld)
+    if (held.control == control) {
+      HANDLE mutex = held.mutex;
+      held = {};
+      return mutex;
+    }
+  return nullptr;
+}
+
+Hresult LastError() {
+  const DWORD error = ::GetLastError();
+  return error != 0 ? HresultFromWin32(static_cast<std::int32_t>(error)) : HR_FAIL;
+}
+
+Hresult LockCamera(Object* control, const char16_t* devicePath, std::uint32_t milliseconds) {
+  if (control == nullptr) return HR_POINTER;
+  wchar_t name[MAX_PATH];
+  if (devicePath == nullptr || !LockName(L"Global\\", devicePath, name)) return HR_ERROR_INVALID_PARAMETER;
+  // Only the rights to wait for it and to release it.
+  constexpr DWORD kRights = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+  HANDLE mutex = ::CreateMutexExW(nullptr, name, 0, kRights);
+  if (mutex == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED && LockName(L"Local\\", devicePath, name))
+    mutex = ::CreateMutexExW(nullptr, name, 0, kRights);
+  if (mutex == nullptr) return LastError();
+  const DWORD waited = ::WaitForSingleObject(mutex, milliseconds);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    if (KeepHeld(control, mutex)) return waited == WAIT_ABANDONED ? HR_FALSE : HR_OK;
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+    return HR_OUTOFMEMORY;
+  }
+  const Hresult status = waited == WAIT_TIMEOUT ? HR_ERROR_SEM_TIMEOUT : LastError();
+  ::CloseHandle(mutex);
+  return status;
+}
+
+void UnlockCamera(Object* control) {
+  if (HANDLE mutex = TakeHeld(control)) {
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+  }
+}
+
 const Table kTable = {
     .coInitialize = CoInitializeThread,
     .coUninitialize = CoUninitializeThread,
@@ -180,6 +281,8 @@ const Table kTable = {
     .release = Release,
     .wideToAnsi = WideToAnsi,
     .sleep = SleepFor,
+    .lockCamera = LockCamera,
+    .unlockCamera = UnlockCamera,
 };
 
 }  // namespace

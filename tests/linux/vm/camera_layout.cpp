@@ -77,7 +77,7 @@ Bytes DeviceDescriptor(bool hasProduct) {
   return b;
 }
 
-Bytes ConfigurationDescriptor(Layout layout, std::uint8_t videoControl) {
+Bytes ConfigurationDescriptor(Layout layout, std::uint8_t videoControl, unsigned formats, unsigned extraUnits) {
   const auto streaming = static_cast<std::uint8_t>(videoControl + 1);
   Bytes vc;  // the class-specific VideoControl descriptors after the header
   const std::vector<Unit> units = ExtensionUnits(layout);
@@ -108,6 +108,7 @@ Bytes ConfigurationDescriptor(Layout layout, std::uint8_t videoControl) {
       OutputTerminal(vc, 3, 2);
       break;
   }
+  for (unsigned i = 0; i < extraUnits; ++i) ProcessingUnit(vc, static_cast<std::uint8_t>(10 + i), 1);
   Bytes b = {0x09, 0x02, 0, 0, 2, 1, 0, 0x80, 50};
   b.insert(b.end(), {0x08, 0x0B, videoControl, 2, 0x0E, 0x03, 0, 0});       // interface association
   b.insert(b.end(), {0x09, 0x04, videoControl, 0, 0, 0x0E, 0x01, 0, 0});
@@ -118,19 +119,23 @@ Bytes ConfigurationDescriptor(Layout layout, std::uint8_t videoControl) {
   b.insert(b.end(), vc.begin(), vc.end());
   b.insert(b.end(), {0x09, 0x04, streaming, 0, 1, 0x0E, 0x02, 0, 0});
   const std::size_t header = b.size();
-  b.insert(b.end(), {0x0E, 0x24, 0x01, 1, 0, 0, kStreamingEndpoint, 0, 3, 0, 0, 0, 1, 0});  // input header
-  b.insert(b.end(), {0x1B, 0x24, 0x04, 1, 1, 0x59, 0x55, 0x59, 0x32, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00,
-                     0xAA, 0x00, 0x38, 0x9B, 0x71, 16, 1, 0, 0, 0, 0});   // YUY2
-  b.insert(b.end(), {0x1E, 0x24, 0x05, 1, 0});                              // frame 1, one interval
-  Put16(b, kFrameWidth);
-  Put16(b, kFrameHeight);
-  const std::uint32_t bitRate = kFrameBytes * 8 * (10000000 / kFrameInterval);
-  Put32(b, bitRate);
-  Put32(b, bitRate);
-  Put32(b, kFrameBytes);
-  Put32(b, kFrameInterval);
-  b.push_back(1);
-  Put32(b, kFrameInterval);
+  b.insert(b.end(), {static_cast<std::uint8_t>(13 + formats), 0x24, 0x01, static_cast<std::uint8_t>(formats), 0, 0,
+                     kStreamingEndpoint, 0, 3, 0, 0, 0, 1});  // input header, a control byte per format
+  b.insert(b.end(), formats, 0);
+  for (unsigned f = 1; f <= formats; ++f) {  // the same YUY2 format and frame again
+    b.insert(b.end(), {0x1B, 0x24, 0x04, static_cast<std::uint8_t>(f), 1, 0x59, 0x55, 0x59, 0x32, 0x00, 0x00, 0x10,
+                       0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71, 16, 1, 0, 0, 0, 0});  // YUY2
+    b.insert(b.end(), {0x1E, 0x24, 0x05, 1, 0});                                         // frame 1, one interval
+    Put16(b, kFrameWidth);
+    Put16(b, kFrameHeight);
+    const std::uint32_t bitRate = kFrameBytes * 8 * (10000000 / kFrameInterval);
+    Put32(b, bitRate);
+    Put32(b, bitRate);
+    Put32(b, kFrameBytes);
+    Put32(b, kFrameInterval);
+    b.push_back(1);
+    Put32(b, kFrameInterval);
+  }
   const std::size_t streamingLength = b.size() - header;
   b[header + 4] = static_cast<std::uint8_t>(streamingLength);
   b[header + 5] = static_cast<std::uint8_t>(streamingLength >> 8);

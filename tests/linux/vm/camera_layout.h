@@ -39,8 +39,11 @@ constexpr std::uint16_t kBulkPacketSize = 512;                      // high spee
 bool LayoutFromName(const std::string& name, Layout* layout);
 
 std::vector<std::uint8_t> DeviceDescriptor(bool hasProduct);
-// The VideoControl interface is number videoControl, its streaming interface the next one.
-std::vector<std::uint8_t> ConfigurationDescriptor(Layout layout, std::uint8_t videoControl = kVideoControlInterface);
+// The VideoControl interface is number videoControl, its streaming interface the next one with
+// `formats` formats of one frame each (a real camera's set of several KiB has many); `extraUnits`
+// processing units follow the layout's entities, for a topology of many nodes.
+std::vector<std::uint8_t> ConfigurationDescriptor(Layout layout, std::uint8_t videoControl = kVideoControlInterface,
+                                                  unsigned formats = 1, unsigned extraUnits = 0);
 std::vector<Unit> ExtensionUnits(Layout layout);
 
 }  // namespace vm

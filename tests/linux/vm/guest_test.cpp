@@ -7,6 +7,7 @@
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
 #include <linux/videodev2.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -482,6 +483,51 @@ void BareEnumeration() {
   ::close(fd);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// ours against theirs, timed in the scenario's guest clock, which counts instructions: TCG's
+// wall time per instruction differs between the library's code and a bare loop's by up to 8%
+// from one boot to the next (the same build measured 1.00 to 1.08 in eight boots), the guest's
+// own work does not. Paired round by round with the order turned every round; the median of the
+// pairs' ratios, printed with what.
+double PairedRatio(const char* what, void (*ours)(), void (*theirs)(), double* oursMedian = nullptr,
+                   double* theirsMedian = nullptr) {
+  const auto timed = [](void (*run)()) {
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  };
+  constexpr int kRounds = 100;
+  std::vector<double> ratios, oursTimes, theirTimes;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool oursFirst = round % 2 == 0;
+    const double first = timed(oursFirst ? ours : theirs), second = timed(oursFirst ? theirs : ours);
+    oursTimes.push_back(oursFirst ? first : second);
+    theirTimes.push_back(oursFirst ? second : first);
+    ratios.push_back(oursTimes.back() / theirTimes.back());
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double ratio = median(ratios);
+  std::printf("requests %-34s %.3f (%.1f against %.1f thousand guest instructions, median of %d rounds)\n", what, ratio,
+              median(oursTimes), median(theirTimes), kRounds);
+  if (oursMedian != nullptr) *oursMedian = median(oursTimes);
+  if (theirsMedian != nullptr) *theirsMedian = median(theirTimes);
+  return ratio;
+}
+
+// The latch register read by hand, as GetGPIOStatus sends it with no latch set.
+int gBareNode = -1;
+void BareLatchRead() {
+  std::uint8_t block[4] = {0x00, 0x07, 0x81, 0x00};
+  uvc_xu_control_query set{2, 4, UVC_SET_CUR, 4, block};
+  EXPECT_EQ(::ioctl(gBareNode, UVCIOC_CTRL_QUERY, &set), 0);
+  uvc_xu_control_query get{2, 4, UVC_GET_CUR, 4, block};
+  EXPECT_EQ(::ioctl(gBareNode, UVCIOC_CTRL_QUERY, &get), 0);
+}
+
 // Enumeration: one bridge camera (port 0).
 TEST(Enumeration, AfterTheFirstItCostsNoMoreRequestsThanABareSequence) {
   ASSERT_EQ(GetQRXUVCDevCount(), 1);
@@ -499,38 +545,85 @@ TEST(Enumeration, AfterTheFirstItCostsNoMoreRequestsThanABareSequence) {
   EXPECT_EQ(Shape(bare), "SET4 GET4 SET4 LEN24 SET4 GET4 SET4");
   EXPECT_EQ(SetData(bare), SetData(library));
 
-  // The scenario's guest clock counts instructions: TCG's wall time per instruction differs
-  // between the library's code and the bare loop's by up to 8% from one boot to the next (the
-  // same build measured 1.00 to 1.08 in eight boots), the guest's own work does not. Paired round
-  // by round with the order turned every round; the median of the pairs' ratios.
-  using Clock = std::chrono::steady_clock;
-  const auto timed = [](void (*enumerate)()) {
-    const auto start = Clock::now();
-    enumerate();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  };
-  void (*const ours)() = [] { GetQRXUVCDevCount(); };
-  void (*const theirs)() = [] { BareEnumeration(); };
-  constexpr int kRounds = 100;
-  std::vector<double> ratios, oursTimes, theirTimes;
-  for (int round = 0; round < kRounds; ++round) {
-    const bool oursFirst = round % 2 == 0;
-    const double first = timed(oursFirst ? ours : theirs), second = timed(oursFirst ? theirs : ours);
-    oursTimes.push_back(oursFirst ? first : second);
-    theirTimes.push_back(oursFirst ? second : first);
-    ratios.push_back(oursTimes.back() / theirTimes.back());
-  }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  const double ratio = median(ratios);
-  std::printf("requests %-34s %.3f (%.0f against %.0f thousand guest instructions, median of %d rounds)\n",
-              "enumeration against bare", ratio, median(oursTimes), median(theirTimes), kRounds);
+  [[maybe_unused]] const double ratio = PairedRatio("enumeration against bare", [] { GetQRXUVCDevCount(); }, BareEnumeration);
 #ifndef __SANITIZE_ADDRESS__
-  // 0.96: the library sends one request fewer and does a little more around the walk.
+  // 0.96 before the camera's lock, 0.98 with it: the library sends one request fewer, does a
+  // little more around the walk and locks the camera for the probe and the attach.
   EXPECT_LE(ratio, 1.05);
 #endif
+}
+
+// Guest instructions (the scenario's clock counts them, 1 ns each) per run of body, over n runs.
+template <typename Body>
+double InstructionsEach(int n, Body body) {
+  const auto start = Clock::now();
+  for (int i = 0; i < n; ++i) body();
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / n;
+}
+
+// The sensor register write of the focus trigger by hand, as SetOV5640AFTrg sends it with the
+// I2C control register clear: its read, the two address bytes, the count, the two data bytes
+// and the start.
+void BareTrigger() {
+  std::uint8_t blocks[][4] = {{0x00, 0x82, 0xB4, 0x00}, {0x00, 0x00, 0x00, 0x00}, {0x20, 0x46, 0xB4, 0x22},
+                              {0x20, 0x47, 0xB4, 0x30}, {0x20, 0x38, 0xB4, 0x02}, {0x20, 0x40, 0xB4, 0x03},
+                              {0x20, 0x41, 0xB4, 0x00}, {0x20, 0x44, 0xB4, 0x01}};
+  for (std::size_t i = 0; i < std::size(blocks); ++i) {
+    uvc_xu_control_query q{2, 4, static_cast<std::uint8_t>(i == 1 ? UVC_GET_CUR : UVC_SET_CUR), 4, blocks[i]};
+    EXPECT_EQ(::ioctl(gBareNode, UVCIOC_CTRL_QUERY, &q), 0);
+  }
+}
+
+// Camera calls against their requests by hand on a node opened once (the library keeps its node
+// open and the control's length known), with the lock's own cost measured apart: whether another
+// program waits (F_OFD_GETLK), the lock and its release (flock), three system calls a hold.
+TEST(Enumeration, ACameraCallCostsItsRequestsTheLocksThreeSystemCallsAndLittleMore) {
+  ASSERT_EQ(GetQRXUVCDevCount(), 1);
+  gBareNode = ::open("/dev/video0", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(gBareNode, 0);
+  const Mark mark;
+  EXPECT_EQ(GetGPIOStatus(), 0);
+  EXPECT_EQ(SetOV5640AFTrg(), 1);
+  const auto library = mark.Requests(0);
+  const Mark bareMark;
+  BareLatchRead();
+  BareTrigger();
+  EXPECT_EQ(SetData(bareMark.Requests(0)), SetData(library));
+  EXPECT_EQ(Shape(bareMark.Requests(0)), Shape(library));
+
+  const double pair = InstructionsEach(1000, [] {
+    ::flock(gBareNode, LOCK_EX | LOCK_NB);
+    ::flock(gBareNode, LOCK_UN);
+  });
+  const double check = InstructionsEach(1000, [] {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_len = 1;
+    ::fcntl(gBareNode, F_OFD_GETLK, &probe);
+  });
+  const double lock = (pair + check) / 1000;  // thousands
+  std::printf("requests %-34s %.1f thousand guest instructions: flock pair %.1f, waiter check %.1f\n",
+              "the lock of one hold", lock, pair / 1000, check / 1000);
+  struct Call {
+    const char* what;
+    void (*ours)();
+    void (*theirs)();
+  };
+  const Call calls[] = {{"GetGPIOStatus against bare", [] { GetGPIOStatus(); }, BareLatchRead},
+                        {"SetOV5640AFTrg against bare", [] { SetOV5640AFTrg(); }, BareTrigger}};
+  for (const Call& call : calls) {
+    double ours = 0, theirs = 0;
+    [[maybe_unused]] const double ratio = PairedRatio(call.what, call.ours, call.theirs, &ours, &theirs);
+    const double withoutLock = (ours - lock) / theirs;
+    std::printf("requests %-34s %.3f without the lock's %.1f thousand\n", "", withoutLock, lock);
+#ifndef __SANITIZE_ADDRESS__
+    // A kernel lock costs about 3 of the 110 thousand instructions of the latch read's two
+    // requests, 3% alone; the rest of the library's work stays within 2%.
+    EXPECT_LE(withoutLock, 1.02) << call.what;
+    EXPECT_LE(ratio, 1.02 + lock / theirs) << call.what;
+#endif
+  }
+  ::close(gBareNode);
 }
 
 // Unplugs the camera on port 0 and plugs another on port 1, which takes the node numbers.
