@@ -24,11 +24,13 @@ using hl::LibraryLock;
 // unwind through the guard's noexcept ends the process, one through the held lock leaves it
 // held. A cancel that arrives meanwhile is acted on once the call has finished and the
 // library's state is whole, when the caller had cancellation enabled: each export is a
-// cancellation point at its end, never in its middle. With the state disabled, an asynchronous
-// cancel cannot act inside the call either: restoring the state acts on it at once.
+// cancellation point at its end, never in its middle. An asynchronous type cannot act while the
+// state is disabled, and is deferred until the cancellation point has passed: glibc 2.36 acting
+// on it inside pthread_setcancelstate leaves the thread's result null, not PTHREAD_CANCELED.
 struct Cancellation {
 #if !defined(_WIN32)
   int state = PTHREAD_CANCEL_DISABLE;
+  int type = PTHREAD_CANCEL_DEFERRED;
 #endif
 };
 
@@ -36,6 +38,7 @@ Cancellation HoldCancellationOff() {
   Cancellation previous;
 #if !defined(_WIN32)
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous.state);
+  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previous.type);
 #endif
   return previous;
 }
@@ -47,11 +50,15 @@ Cancellation HoldCancellationOff() {
 #if !defined(_WIN32)
   pthread_setcancelstate(previous.state, nullptr);
   if (previous.state == PTHREAD_CANCEL_ENABLE) pthread_testcancel();
+  pthread_setcanceltype(previous.type, nullptr);
 #endif
 }
 
+// Never inlined: its exception table stays in its own frame. An asynchronous cancel may act in
+// the export's frame before and after the call, and the C++ runtime ends the process when an
+// unwind starts at an instruction of a frame that has such a table but no entry for it.
 template <auto Function, typename Result, typename... Args>
-Result Guarded(Result fallback, Args... args) noexcept {
+[[gnu::noinline]] Result Guarded(Result fallback, Args... args) noexcept {
   try {
     std::lock_guard<LibraryLock> hold(gLibraryLock);
     [[maybe_unused]] const hl::HeldByThisThread heldBy;
