@@ -7,6 +7,30 @@
 
 namespace harrowlens {
 
+const std::string& Words::operator[](const std::string& name) const {
+  static const std::string kNone;
+  auto found = one.find(name);
+  return found == one.end() ? kNone : found->second;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+int OneOf(const std::string& text, const std::vector<const char*>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (Lower(text) == values[i]) return static_cast<int>(i);
+  return -1;
+}
+
+std::string Listed(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  return text;
+}
+
 std::uint32_t Number(const std::string& what, const std::string& text, std::uint32_t min, std::uint32_t max,
                      bool hexRange) {
   char range[64];
@@ -27,6 +51,23 @@ std::uint32_t Number(const std::string& what, const std::string& text, std::uint
   }
   if (value < min) throw UsageError{what + " '" + text + "' is out of range: " + accepted, {}};
   return static_cast<std::uint32_t>(value);
+}
+
+std::vector<std::uint8_t> Bytes(const Words& words, const char* name, std::size_t most) {
+  auto found = words.many.find(name);
+  std::vector<std::uint8_t> bytes;
+  if (found == words.many.end()) return bytes;
+  if (found->second.size() > most) throw UsageError{"give at most " + std::to_string(most) + " bytes", {}};
+  for (const std::string& word : found->second) bytes.push_back(static_cast<std::uint8_t>(Number(name, word, 0, 0xFF, true)));
+  return bytes;
+}
+
+void WithinAddresses(std::uint32_t address, std::size_t count) {
+  if (address + count > 0x10000) {
+    char first[8];
+    std::snprintf(first, sizeof first, "0x%04X", address);
+    throw UsageError{std::to_string(count) + " bytes from " + first + " pass the last address 0xFFFF: give fewer or start lower", {}};
+  }
 }
 
 namespace {

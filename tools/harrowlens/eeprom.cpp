@@ -1,19 +1,15 @@
 // eeprom read, dump and write: the serial memory behind control 5, byte by byte as the library
-// reaches it (device byte 0xA0); block write: up to 32 bytes by the path that the camera's
-// extension-unit class takes.
+// reaches it (device byte 0xA0).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
-#include "arguments.h"
+#include "calls.h"
 #include "camera/camera.h"
-#include "devices/devices.h"
-#include "diagnostics.h"
+#include "confirm.h"
 #include "handlers.h"
 #include "interrupt.h"
-#include "session.h"
-#include "xu/attach_state.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -27,21 +23,22 @@ namespace harrowlens {
 namespace {
 
 constexpr std::uint32_t kMemorySize = 0x10000;  // what a 16-bit memory address reaches
-constexpr std::uint32_t kMostWritten = 256;
+constexpr std::uint32_t kMostAtOnce = 256;      // a read or a write: what a person checks by eye
 
-// Bytes from the address on stay below the memory's end rather than wrap to its start.
-void Fits(std::uint32_t address, std::size_t count) {
-  if (address + count > kMemorySize)
-    throw UsageError{std::to_string(count) + " bytes from " + Hex(address, 4) + " pass the last address 0xFFFF: give fewer or start lower", {}};
-}
+struct EepromRead {
+  std::uint16_t address = 0;
+  std::uint32_t count = 1;
+};
 
-// The words of VALUE... or BYTES..., at most most of them, each a byte.
-void CheckBytes(Options& o, const char* what, std::size_t most) {
-  const std::vector<std::string>& words = o.lists[what];
-  if (words.size() > most) throw UsageError{"give at most " + std::to_string(most) + " bytes", {}};
-  for (const std::string& word : words) o.diagnostic.bytes.push_back(static_cast<std::uint8_t>(Number(what, word, 0, 0xFF, true)));
-  Fits(o.diagnostic.address, o.diagnostic.bytes.size());
-}
+struct EepromDump {
+  std::string file;
+  std::uint32_t size = 256;
+};
+
+struct EepromWrite {
+  std::uint16_t address = 0;
+  std::vector<std::uint8_t> bytes;
+};
 
 // A bar on the terminal's standard error: two USB requests per byte make a dump take a while.
 bool gBar = false;
@@ -68,30 +65,14 @@ int ReadMemory(std::uint32_t address, std::uint32_t count, std::vector<std::uint
   return 1;
 }
 
-const char* PathName(std::int32_t kind) {
-  if (kind == hl::XU_KIND_BASIC) return "byte-wise serial-memory";
-  if (kind == hl::XU_KIND_SHORT_BLOCK) return "short-block";
-  if (kind == hl::XU_KIND_LONG_BLOCK) return "long-block";
-  return "unknown";
-}
-
-}  // namespace
-
-void CheckEepromRead(Options& o) {
-  o.diagnostic.address = Number("ADDR", o.words["ADDR"], 0, 0xFFFF, true);
-  o.diagnostic.count = Number("--count", o.words["--count"], 1, kMostWritten);
-  Fits(o.diagnostic.address, o.diagnostic.count);
-}
-
-int ReadEeprom(Run& run) {
-  const Options::Diagnostic& a = run.options.diagnostic;
+int ReadEeprom(Run& run, const EepromRead& o) {
   std::vector<std::uint8_t> bytes;
-  if (!ReadMemory(a.address, a.count, bytes)) {
+  if (!ReadMemory(o.address, o.count, bytes)) {
     run.error = "the camera did not answer a serial-memory read";
     return kRefused;
   }
   for (std::size_t at = 0; at < bytes.size(); at += 16) {
-    std::string line = "serial memory " + Hex(static_cast<unsigned>(a.address + at), 4) + ":";
+    std::string line = "serial memory " + Hex(static_cast<unsigned>(o.address + at), 4) + ":";
     for (std::size_t i = at; i < bytes.size() && i < at + 16; ++i) {
       char byte[4];
       std::snprintf(byte, sizeof byte, " %02X", bytes[i]);
@@ -99,32 +80,26 @@ int ReadEeprom(Run& run) {
     }
     SayOfCamera(run.report, line);
   }
-  run.report.document["address"] = a.address;
+  run.report.document["address"] = o.address;
   run.report.document["bytes"] = ByteArray(bytes.data(), bytes.size());
   return kDone;
 }
 
-void CheckEepromDump(Options& o) {
-  o.diagnostic.file = o.words["FILE"];
-  o.diagnostic.count = Number("--size", o.words["--size"], 1, kMemorySize);
-}
-
-int DumpEeprom(Run& run) {
+int DumpEeprom(Run& run, const EepromDump& o) {
   namespace fs = std::filesystem;
-  const Options::Diagnostic& a = run.options.diagnostic;
   // The bytes go to a file of their own beside FILE, renamed over it once all are read, so that
   // a failed dump leaves neither a part nor a changed FILE behind.
-  fs::path target(a.file);
+  fs::path target(o.file);
   fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".harrowlens-" + std::to_string(HL_GETPID()));
-  std::string cannot = "FILE: cannot write to '" + a.file + "': give a file in a folder you may write to";
+  std::string cannot = "FILE: cannot write to '" + o.file + "': give a file in a folder you may write to";
   std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
   if (!out.is_open()) {
     run.error = cannot;
     return kUsage;
   }
-  gBar = !run.options.json && !run.options.trace && IsTerminal(stderr);
+  gBar = !run.globals.json && !run.globals.trace && IsTerminal(stderr);
   std::vector<std::uint8_t> bytes;
-  int read = ReadMemory(0, a.count, bytes);
+  int read = ReadMemory(0, o.size, bytes);
   if (gBar && !read) std::fprintf(stderr, "\n");
   if (read) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -137,65 +112,58 @@ int DumpEeprom(Run& run) {
   }
   if (!read) {
     run.error = (Interrupted() ? std::string("stopped before the last byte") : "the camera did not answer a serial-memory read") +
-                "; " + a.file + " was left as it was";
+                "; " + o.file + " was left as it was";
     return kRefused;
   }
   if (!out.good() || renamed) {
     run.error = cannot;
     return kUsage;
   }
-  SayOfCamera(run.report, "serial memory 0x0000 to " + Hex(a.count - 1, 4) + " (" + std::to_string(a.count) +
-                              " bytes) written to " + a.file);
-  run.report.document["file"] = a.file;
-  run.report.document["size"] = a.count;
+  SayOfCamera(run.report, "serial memory 0x0000 to " + Hex(o.size - 1, 4) + " (" + std::to_string(o.size) +
+                              " bytes) written to " + o.file);
+  run.report.document["file"] = o.file;
+  run.report.document["size"] = o.size;
   return kDone;
 }
 
-void CheckEepromWrite(Options& o) {
-  o.diagnostic.address = Number("ADDR", o.words["ADDR"], 0, 0xFFFF, true);
-  CheckBytes(o, "VALUE", kMostWritten);
-}
-
-int WriteEeprom(Run& run) {
-  const Options::Diagnostic& a = run.options.diagnostic;
-  for (std::size_t i = 0; i < a.bytes.size(); ++i) {
-    auto at = static_cast<std::uint16_t>(a.address + i);
-    if (!Traced("MemWriteA0(" + Hex(at, 4) + ", " + Hex(a.bytes[i], 2) + ")", [&] { return hl::MemWriteA0(at, a.bytes[i]); }) ||
+int WriteEeprom(Run& run, const EepromWrite& o) {
+  for (std::size_t i = 0; i < o.bytes.size(); ++i) {
+    auto at = static_cast<std::uint16_t>(o.address + i);
+    if (!Traced("MemWriteA0(" + Hex(at, 4) + ", " + Hex(o.bytes[i], 2) + ")", [&] { return hl::MemWriteA0(at, o.bytes[i]); }) ||
         RequestFailed()) {
       run.error = "the camera refused the serial-memory write at " + Hex(at, 4);
       return kRefused;
     }
   }
-  SayOfCamera(run.report, "serial memory " + Hex(a.address, 4) + ": wrote " + HexBytes(a.bytes.data(), a.bytes.size()));
-  run.report.document["address"] = a.address;
-  run.report.document["wrote"] = ByteArray(a.bytes.data(), a.bytes.size());
+  SayOfCamera(run.report, "serial memory " + Hex(o.address, 4) + ": wrote " + HexBytes(o.bytes.data(), o.bytes.size()));
+  run.report.document["address"] = o.address;
+  run.report.document["wrote"] = ByteArray(o.bytes.data(), o.bytes.size());
   return kDone;
 }
 
-void CheckBlockWrite(Options& o) {
-  o.diagnostic.address = Number("ADDR", o.words["ADDR"], 0, 0xFFFF, true);
-  CheckBytes(o, "BYTES", hl::BLOCK_WRITE_MAX);
-  o.diagnostic.setup = !o.words["--setup"].empty();
+std::uint16_t Address(const Words& words) {
+  return static_cast<std::uint16_t>(Number("ADDR", words["ADDR"], 0, 0xFFFF, true));
 }
 
-int WriteBlock(Run& run) {
-  const Options::Diagnostic& a = run.options.diagnostic;
-  auto address = static_cast<std::uint16_t>(a.address);
-  auto count = static_cast<std::uint8_t>(a.bytes.size());
-  std::uint32_t index = hl::AttachState.currentIndex;
-  std::string path = PathName(index < hl::DevList.size() ? hl::DevList[index].xuKind : -1);
-  std::int32_t result =
-      Traced("BlockWrite(" + Hex(address, 4) + ", " + std::to_string(count) + " bytes, " + (a.setup ? "1" : "0") + ")",
-             [&] { return hl::BlockWrite(address, a.bytes.data(), count, a.setup ? 1 : 0); });
-  if (result != 1) {
-    run.error = "the camera refused the block write (" + path + " path)";
-    return kRefused;
-  }
-  SayOfCamera(run.report, "block of " + std::to_string(count) + " bytes written at " + Hex(address, 4) + " (" + path + " path)");
-  run.report.document["address"] = a.address;
-  run.report.document["wrote"] = ByteArray(a.bytes.data(), a.bytes.size());
-  run.report.document["path"] = path;
-  return kDone;
+}  // namespace
+
+Action PrepareEepromRead(const Words& words) {
+  EepromRead o{.address = Address(words), .count = Number("--count", words["--count"], 1, kMostAtOnce)};
+  WithinAddresses(o.address, o.count);
+  return {[o](Run& run) { return ReadEeprom(run, o); }};
+}
+
+Action PrepareEepromDump(const Words& words) {
+  EepromDump o{.file = words["FILE"], .size = Number("--size", words["--size"], 1, kMemorySize)};
+  return {[o](Run& run) { return DumpEeprom(run, o); }};
+}
+
+Action PrepareEepromWrite(const Words& words) {
+  EepromWrite o{.address = Address(words), .bytes = Bytes(words, "VALUE", kMostAtOnce)};
+  WithinAddresses(o.address, o.bytes.size());
+  std::string writes = HexBytes(o.bytes.data(), o.bytes.size()) + " to the serial memory at " + Span(o.address, o.bytes.size()) +
+                       ", from which the camera may boot";
+  return {[o](Run& run) { return WriteEeprom(run, o); }, writes};
 }
 
 }  // namespace harrowlens

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace harrowlens {
 
@@ -11,6 +12,9 @@ void CatchInterrupts();
 // Waits up to milliseconds; returns early, true, once interrupted.
 bool WaitUnlessInterrupted(std::uint32_t milliseconds);
 bool Interrupted();
+// A line typed on standard input (without its line end; empty at the end of input); false, at
+// once, when interrupted before it was whole.
+bool ReadLineUnlessInterrupted(std::string& line);
 // 130 or 143; 0 while not interrupted.
 int InterruptExitCode();
 

@@ -1,9 +1,10 @@
 // snap, gpio and gpio9: the latch reads and the GPIO9 drive, one export each.
-#include "harrowlensio.h"
+#include "calls.h"
 #include "handlers.h"
-#include "session.h"
+#include "harrowlensio.h"
 
 namespace harrowlens {
+namespace {
 
 int ReadSnapshot(Run& run) {
   int set = Traced("GetSnapLevel()", [] { return GetSnapLevel(); });
@@ -24,17 +25,35 @@ int ReadGpio(Run& run) {
   return kDone;
 }
 
-int DriveGpio9(Run& run) {
-  int level = run.options.high ? 1 : 0;
+struct Gpio9 {
+  bool high = false;
+};
+
+int DriveGpio9(Run& run, const Gpio9& o) {
+  int level = o.high ? 1 : 0;
   int accepted = Traced("SetGPIO9Level(" + std::to_string(level) + ")", [&] { return SetGPIO9Level(level); });
   if (RequestFailed()) return kRefused;
   if (!accepted) {
     run.error = "the camera refused the GPIO9 write";
     return kRefused;
   }
-  SayOfCamera(run.report, std::string("GPIO9 driven ") + (run.options.high ? "high" : "low"));
-  run.report.document["gpio9"] = run.options.high ? "high" : "low";
+  SayOfCamera(run.report, std::string("GPIO9 driven ") + (o.high ? "high" : "low"));
+  run.report.document["gpio9"] = o.high ? "high" : "low";
   return kDone;
+}
+
+}  // namespace
+
+const std::vector<const char*> kGpio9Levels = {"high", "low", "1", "0"};
+
+Action PrepareSnap(const Words&) { return {ReadSnapshot}; }
+Action PrepareGpio(const Words&) { return {ReadGpio}; }
+
+Action PrepareGpio9(const Words& words) {
+  int level = OneOf(words["LEVEL"], kGpio9Levels);
+  if (level < 0) throw UsageError{"LEVEL '" + words["LEVEL"] + "' is not a level: give high, low, 1 or 0", {}};
+  Gpio9 o{.high = level == 0 || level == 2};
+  return {[o](Run& run) { return DriveGpio9(run, o); }};
 }
 
 }  // namespace harrowlens

@@ -65,6 +65,28 @@ int OutputError() {
   return gOutputError;
 }
 
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
+
+std::string HexBytes(const std::uint8_t* bytes, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i ? " " : "") + Hex(bytes[i], 2);
+  return text;
+}
+
+nlohmann::ordered_json ByteArray(const std::uint8_t* bytes, std::size_t count) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < count; ++i) array.push_back(bytes[i]);
+  return array;
+}
+
+std::string Span(unsigned address, std::size_t count) {
+  return count <= 1 ? Hex(address, 4) : Hex(address, 4) + " to " + Hex(address + static_cast<unsigned>(count) - 1, 4);
+}
+
 std::string LatchWords(int status) {
   std::string words = (status & 0x01) ? "snapshot latch set" : "snapshot latch clear";
   return words + ((status & 0x04) ? ", GPIO latch set" : ", GPIO latch clear");

@@ -3,37 +3,36 @@
 
 #include <chrono>
 
+#include "arguments.h"
 #include "platform/sim/sim.h"
+#include "camera/camera.h"
+#include "status_text.h"
 #include "xu/registers.h"
 
 namespace harrowlens {
 
-const char* const kScenarioNames = "default, button, replug, none, failing, stalled, short or closed:NODE";
-
 namespace {
 
-enum class Scenario { Default, Button, Replug, None, Failing, Stalled, Short, Closed };
+enum class Scenario { Default, Button, Replug, None, Failing, Stalled, Short, NoSensor, Closed };
+constexpr std::pair<const char*, Scenario> kNames[] = {
+    {"default", Scenario::Default}, {"button", Scenario::Button},   {"replug", Scenario::Replug},
+    {"none", Scenario::None},       {"failing", Scenario::Failing}, {"stalled", Scenario::Stalled},
+    {"short", Scenario::Short},     {"nosensor", Scenario::NoSensor}};
 Scenario gScenario = Scenario::Default;
 std::chrono::steady_clock::time_point gStart;
 long long gPresses = 0;
 long long gReplugDone = 0;  // the replug scenario's timeline is played up to this millisecond
 const char kReplugCamera[] = "Replug Camera";
 
-constexpr platform::Hresult HR_ACCESSDENIED = platform::HresultFromWin32(5);  // E_ACCESSDENIED
-constexpr platform::Hresult HR_ERROR_BUSY = platform::HresultFromWin32(170);
-
+// Case is ignored, as in every name the tool takes, except in the node's path.
 bool Parse(const std::string& name, Scenario* scenario, std::string* node) {
-  if (name.rfind("closed:", 0) == 0 && name.size() > 7) {
+  if (Lower(name.substr(0, 7)) == "closed:" && name.size() > 7) {
     *scenario = Scenario::Closed;
     *node = name.substr(7);
     return true;
   }
-  static const std::pair<const char*, Scenario> kNames[] = {
-      {"default", Scenario::Default}, {"button", Scenario::Button}, {"replug", Scenario::Replug},
-      {"none", Scenario::None}, {"failing", Scenario::Failing},
-      {"stalled", Scenario::Stalled}, {"short", Scenario::Short}};
   for (auto [text, value] : kNames)
-    if (name == text) {
+    if (Lower(name) == text) {
       *scenario = value;
       return true;
     }
@@ -65,6 +64,19 @@ std::u16string PathOf(std::size_t device) {
 }
 
 }  // namespace
+
+std::vector<std::string> ScenarioNames() {
+  std::vector<std::string> names;
+  for (auto [name, scenario] : kNames) names.push_back(name);
+  names.push_back("closed:");
+  return names;
+}
+
+std::string ScenarioList() {
+  std::vector<std::string> names = ScenarioNames();
+  names.back() += "NODE";
+  return Listed(names);
+}
 
 bool IsScenario(const std::string& name) {
   Scenario scenario;
@@ -116,6 +128,16 @@ bool InstallScenario(const std::string& name) {
       sim::Device second = sim::BridgeCamera(u"Second Camera");
       second.bridge.regs[0xB04D] = 2;
       sim::AddDevice(second);
+      break;
+    }
+    case Scenario::NoSensor: {
+      // A board on the bench without its image sensor, whose I2C transfers end in an error,
+      // beside a whole camera whose name holds the first one's.
+      sim::Device bare = sim::BridgeCamera(u"Bridge Camera");
+      bare.bridge.sensor.clear();
+      bare.bridge.i2cStatusAfterTransfer = hl::BUS_STATUS_DONE | hl::BUS_STATUS_ERROR;
+      sim::AddDevice(bare);
+      sim::AddDevice(sim::BridgeCamera(u"Bridge Camera HD"));
       break;
     }
     case Scenario::Closed: {

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace harrowlens {
 
-// The scenario names, as help and error messages list them.
-extern const char* const kScenarioNames;
+// The scenario names, "closed:" last, as the completion offers them.
+std::vector<std::string> ScenarioNames();
+// "default, button, ... or closed:NODE", as help and error messages list them.
+std::string ScenarioList();
 
 // Whether name is a scenario.
 bool IsScenario(const std::string& name);

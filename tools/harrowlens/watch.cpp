@@ -7,8 +7,9 @@
 #include <ctime>
 #include <optional>
 
-#include "harrowlensio.h"
+#include "calls.h"
 #include "handlers.h"
+#include "harrowlensio.h"
 #include "interrupt.h"
 #include "scenarios.h"
 #include "session.h"
@@ -58,10 +59,13 @@ Identity IdentityOf(const Camera& camera) {
 // Enumerations while the camera is lost, at most two a second.
 constexpr std::chrono::milliseconds kRelistEvery{500};
 
-}  // namespace
+struct Watch {
+  std::uint32_t intervalMs = 100;
+  std::uint32_t count = 0;  // 0 runs until interrupted
+  bool exitOnLoss = false;  // a failed request ends it (exit 1) instead of waiting for the camera
+};
 
-int WatchLatches(Run& run) {
-  const Options& o = run.options;
+int WatchLatches(Run& run, const Watch& o) {
   run.report.jsonLines = true;
   SayOfCamera(run.report, "watching every " + std::to_string(o.intervalMs) + " ms; Ctrl+C stops");
   run.report.document["intervalMs"] = o.intervalMs;
@@ -118,6 +122,15 @@ int WatchLatches(Run& run) {
   run.report.document["interrupted"] = Interrupted();
   if (Interrupted()) Say(run.report, "stopped after " + std::to_string(events) + (events == 1 ? " event" : " events"));
   return RequestFailed() ? kRefused : kDone;
+}
+
+}  // namespace
+
+Action PrepareWatch(const Words& words) {
+  Watch o{.intervalMs = Number("--interval", words["--interval"], 1, 60000)};
+  if (!words["--count"].empty()) o.count = Number("--count", words["--count"], 1, 1000000);
+  o.exitOnLoss = !words["--exit-on-loss"].empty();
+  return {[o](Run& run) { return WatchLatches(run, o); }};
 }
 
 }  // namespace harrowlens

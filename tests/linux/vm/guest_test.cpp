@@ -727,6 +727,20 @@ TEST(Tool, ARequestThatHangsDuringAttachFailsTheCommand) {
   EXPECT_TRUE(Has(run.err, "UVCIOC_CTRL_QUERY unit ")) << run.err;
 }
 
+// The trace in Linux words: every node and what it was, every device and what its probe came
+// to, and none of the calls of the library's platform layer.
+TEST(Tool, TheTraceShowsEveryNodeAndWhatItWas) {
+  ToolRun run = Harrowlens("--trace list");
+  EXPECT_EQ(run.code, 0) << run.err;
+  for (const char* line : {"trace    /dev/video0: capture node of uvcvideo", "trace    /dev/video1: metadata node of uvcvideo, left out",
+                           "trace    device 1 \"Second Camera\" (/dev/video2): a bridge camera",
+                           "trace    device 2 \"Locked Camera\" (/dev/video4): passed over: you may not open /dev/video4: ",
+                           "trace    /dev/video5: not asked what it is (EACCES), and not its device's first node: left out"})
+    EXPECT_TRUE(Has(run.err, line)) << line;
+  for (const char* seam : {"CoInitialize", "CreateVideoInputEnum", "ReadString", "BindToObject", "QueryControl", "NodeType"})
+    EXPECT_FALSE(Has(run.err, seam)) << seam;
+}
+
 TEST(Tool, ARegisterReadIsTracedAsTheDriverSeesIt) {
   ToolRun run = Harrowlens("--trace --camera 1 reg read 0xB04D");
   EXPECT_EQ(run.code, 0) << run.err;

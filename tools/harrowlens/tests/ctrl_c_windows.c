@@ -1,6 +1,7 @@
-/* Ctrl+C in the console of the Windows tool: watch ends its minute-long wait at once, prints its summary with
- * "interrupted": true and exits with 130. It needs a console, which Wine gives a program started
- * on a terminal: ctest runs it through script(1). Usage: harrowlens_ctrl_c TOOL */
+/* Ctrl+C in the console of the Windows tool: watch ends its minute-long wait at once, prints its
+ * summary with "interrupted": true and exits with 130; the question before a write ends at once
+ * with 130, nothing written. It needs a console, which Wine gives a program started on a
+ * terminal: ctest runs it through script(1). Usage: harrowlens_ctrl_c TOOL */
 #include <windows.h>
 
 #include <stdio.h>
@@ -18,67 +19,71 @@ static void WindowsPath(const char* path, char* out, size_t size) {
     if (*c == '/') *c = '\\';
 }
 
-int main(int argc, char** argv) {
-  if (argc != 2) return Fail("usage: harrowlens_ctrl_c TOOL");
-  if (GetConsoleWindow() == NULL && !AllocConsole()) return Fail("no console");
+/* The whole of a file, or "" when it cannot be read. */
+static void ReadAll(const char* path, char* text, size_t size) {
+  text[0] = '\0';
+  FILE* f = fopen(path, "rb");
+  if (f == NULL) return;
+  text[fread(text, 1, size - 1, f)] = '\0';
+  fclose(f);
+}
 
-  char tool[MAX_PATH], output[MAX_PATH], trace[MAX_PATH], command[2 * MAX_PATH];
-  WindowsPath(argv[1], tool, sizeof tool);
+/* Starts the tool with arguments, its standard input the console's, and sends Ctrl+C once its
+ * standard error shows ready. The exit code must be 130 within a second, and the last line of
+ * standard output (or standard error, for a question) must hold expected. */
+static int CtrlC(const char* tool, const char* arguments, const char* ready, int fromOutput, const char* expected) {
+  char output[MAX_PATH], trace[MAX_PATH], command[2 * MAX_PATH];
   if (GetTempPathA(sizeof output - 40, output) == 0) return Fail("no temporary folder");
   strcpy(trace, output);
-  snprintf(output + strlen(output), 40, "harrowlens-ctrl-c-%lu.json", GetCurrentProcessId());
-  snprintf(trace + strlen(trace), 40, "harrowlens-ctrl-c-%lu.trace", GetCurrentProcessId());
+  snprintf(output + strlen(output), 40, "harrowlens-ctrl-c-%lu.out", GetCurrentProcessId());
+  snprintf(trace + strlen(trace), 40, "harrowlens-ctrl-c-%lu.err", GetCurrentProcessId());
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
   HANDLE out = CreateFileA(output, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherited, CREATE_ALWAYS, 0, NULL);
   HANDLE err = CreateFileA(trace, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherited, CREATE_ALWAYS, 0, NULL);
-  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) return Fail("cannot create the output files");
+  HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, NULL);
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) return Fail("cannot open the files");
   STARTUPINFOA startup = {0};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION child;
-  snprintf(command, sizeof command, "\"%s\" --sim --trace --json watch --interval 60000", tool);
+  snprintf(command, sizeof command, "\"%s\" %s", tool, arguments);
+  /* A child inherits whether Ctrl+C is ignored: not before it starts, but this program after. */
+  SetConsoleCtrlHandler(NULL, FALSE);
   if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &child)) return Fail("cannot start the tool");
+  SetConsoleCtrlHandler(NULL, TRUE);
   CloseHandle(out);
   CloseHandle(err);
-  /* The Ctrl+C goes to every program of the console, this one too. Set only now: a child
-   * inherits the setting, and would ignore the Ctrl+C. */
-  SetConsoleCtrlHandler(NULL, TRUE);
+  CloseHandle(in);
 
-  /* Ready once its first poll is traced: it then waits a minute for the next. */
-  int result = 1, ready = 0;
-  for (int waited = 0; waited < 20000 && !ready; waited += 10) {
+  int result = 1, waiting = 1;
+  char text[16384];
+  for (int waited = 0; waited < 20000 && waiting; waited += 10) {
     Sleep(10);
-    char text[16384] = "";
-    FILE* f = fopen(trace, "rb");
-    if (f == NULL) continue;
-    text[fread(text, 1, sizeof text - 1, f)] = '\0';
-    fclose(f);
-    ready = strstr(text, "GetGPIOStatus() =") != NULL;
+    ReadAll(trace, text, sizeof text);
+    waiting = strstr(text, ready) == NULL;
   }
   Sleep(100);
   const DWORD sent = GetTickCount();
-  if (!ready) Fail("watch traced no poll within 20 s");
+  if (waiting) printf("FAILED: %s: no \"%s\" within 20 s\n", arguments, ready);
   else if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Fail("cannot send Ctrl+C");
-  else if (WaitForSingleObject(child.hProcess, 5000) != WAIT_OBJECT_0) Fail("watch still runs 5 s after Ctrl+C");
+  else if (WaitForSingleObject(child.hProcess, 5000) != WAIT_OBJECT_0) printf("FAILED: %s: still runs 5 s after Ctrl+C\n", arguments);
   else {
     const DWORD elapsed = GetTickCount() - sent;
     DWORD code = 0;
     GetExitCodeProcess(child.hProcess, &code);
-    char text[4096] = "";
-    FILE* f = fopen(output, "rb");
-    size_t n = f != NULL ? fread(text, 1, sizeof text - 1, f) : 0;
-    if (f != NULL) fclose(f);
-    text[n] = '\0';
+    ReadAll(fromOutput ? output : trace, text, sizeof text);
+    size_t n = strlen(text);
     const char* last = text + n;
     while (last > text && (last[-1] == '\n' || last[-1] == '\r')) --last;
     while (last > text && last[-1] != '\n') --last;
-    if (code != 130) printf("FAILED: exit code %lu, not 130; it printed: %s\n", code, text);
-    else if (elapsed > 1000) printf("FAILED: watch took %lu ms to stop\n", elapsed);
-    else if (strstr(last, "\"interrupted\":true") == NULL) printf("FAILED: the last line does not say interrupted: %s\n", last);
+    if (code != 130) printf("FAILED: %s: exit code %lu, not 130; it printed: %s\n", arguments, code, text);
+    else if (elapsed > 1000) printf("FAILED: %s: took %lu ms to stop\n", arguments, elapsed);
+    else if (strstr(last, expected) == NULL) printf("FAILED: %s: the last line is not \"%s\": %s\n", arguments, expected, last);
     else {
-      printf("Ctrl+C: watch stopped in %lu ms, exit code 130, last line %s", elapsed, last);
+      printf("Ctrl+C: %s stopped in %lu ms, exit code 130, last line %s", arguments, elapsed, last);
       result = 0;
     }
   }
@@ -88,4 +93,15 @@ int main(int argc, char** argv) {
   DeleteFileA(output);
   DeleteFileA(trace);
   return result;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) return Fail("usage: harrowlens_ctrl_c TOOL");
+  if (GetConsoleWindow() == NULL && !AllocConsole()) return Fail("no console");
+  char tool[MAX_PATH];
+  WindowsPath(argv[1], tool, sizeof tool);
+  /* Ready once its first poll is traced: it then waits a minute for the next. */
+  int failed = CtrlC(tool, "--sim --trace --json watch --interval 60000", "GetGPIOStatus() =", 1, "\"interrupted\":true");
+  failed |= CtrlC(tool, "--sim eeprom write 0x10 1", "Go on? [y/N]", 0, "stopped at the question: nothing was written");
+  return failed;
 }

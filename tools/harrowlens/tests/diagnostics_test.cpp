@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
+
+#include <chrono>
 #endif
 
 namespace {
@@ -33,6 +36,7 @@ const std::string kPathA = "/sim/video2", kPathB = "/sim/video4", kPathFailing =
 const std::string kA = "camera 0 \"Bridge Camera A\" (" + kPathA + "): ";
 const std::string kB = "camera 1 \"Bridge Camera B\" (" + kPathB + "): ";
 const std::string kFailing = "camera 0 \"Failing Camera\" (" + kPathFailing + "): ";
+const std::string kBare = "camera 0 \"Bridge Camera\" (" + kPathFailing + "): ";
 
 std::string Info(const std::string& camera) {
   return camera + "bridge chip id 0x8A 0x33\n" + camera +
@@ -50,21 +54,13 @@ std::string NotConfirmed(const std::string& command, const std::string& what) {
   return "harrowlens: " + command + " writes " + what + ": give --yes to go on (standard input is not a terminal)\n";
 }
 
-// The failing scenario also warns of the devices passed over; those lines are the list's.
-std::string WithoutWarnings(const std::string& err) {
-  std::string kept;
-  for (const std::string& line : SplitLines(err))
-    if (line.rfind("harrowlens: warning: ", 0) != 0) kept += line + "\n";
-  return kept;
-}
-
 class DiagnosticTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(DiagnosticTest, PrintsWhatTheCameraHolds) {
   const TextCase& c = GetParam();
   Outcome run = Harrowlens(c.args);
   EXPECT_EQ(run.out, c.out);
-  EXPECT_EQ(WithoutWarnings(run.err), c.err);
+  EXPECT_EQ(run.err, c.err);
   EXPECT_EQ(run.code, c.code);
 }
 
@@ -73,10 +69,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TextCase{"Info", "--sim info", Info(kA), "", 0},
         TextCase{"InfoSecondCamera", "--sim --camera 1 info", Info(kB), "", 0},
+        // A board without its image sensor: the I2C master ends each transfer in an error.
+        TextCase{"InfoWithoutASensor", "--sim=nosensor info",
+                 kBare + "bridge chip id 0x8A 0x33\n" + kBare +
+                     "sensor id 0x00 0x00 at sensor address 0x0000 (the read ended in an I2C error): neither probe accepts it\n" +
+                     kBare + "control 7: 0x11 0x22 0x33 0x44\n",
+                 "", 0},
+        TextCase{"SensorReadWithoutASensor", "--sim=nosensor sensor read 0x300A", "",
+                 "harrowlens: " + kBare + "the sensor did not take the read of sensor register 0x300A (I2C status 0x03)\n", 1},
         TextCase{"SensorReadTwo", "--sim sensor read 0x300A --count 2", kA + "sensor 0x300A: 0x56 0x40\n", "", 0},
         TextCase{"SensorReadOne", "--sim sensor read 0x300B", kA + "sensor 0x300B: 0x40\n", "", 0},
         TextCase{"SensorWrite", "--sim --yes sensor write 0x3022 0x0103",
                  kA + "sensor 0x3022: wrote 0x03, and 0x01 to 0x3023\n", "", 0},
+        TextCase{"SensorWriteAtTheLastAddress", "--sim --yes sensor write 0xFFFF 0x0102",
+                 kA + "sensor 0xFFFF: wrote 0x02, and 0x01 to 0x0000\n", "", 0},
         TextCase{"EepromRead", "--sim eeprom read 0x10 --count 20",
                  kA + "serial memory 0x0010: 75 48 AF 82 E1 C4 DB 3E 1D 70 57 AA 89 EC C3 26\n" + kA +
                      "serial memory 0x0020: 05 18 7F 52\n",
@@ -112,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Refused("asking for register 0xB482", 6), 1},
         TextCase{"FailingEepromRead", "--sim=failing eeprom read 0 --count 4", "",
                  Refused("sending control 5"), 1},
+        // The first byte that fails ends the write: nothing more goes out.
+        TextCase{"FailingEepromWrite", "--sim=failing --yes eeprom write 0x10 1 2 3", "", Refused("sending control 5"), 1},
         TextCase{"FailingSerialRead", "--sim=failing serial read 0xA0 0", "",
                  Refused("asking for register 0xB067", 6), 1},
         TextCase{"FailingChannelRead", "--sim=failing channel read 1 2 5", "",
@@ -224,6 +232,46 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"BlockWithoutBytes", "--sim block write 0x10", "BYTES is required; see 'harrowlens block write --help'"}),
     hltest::CaseName{});
 
+// The edges of what a command takes: the most bytes and the last address are taken, one more
+// is a usage error. The whole memory is dumped from the failing camera, so that its first byte
+// ends it: exit 1 says the size was taken.
+struct EdgeCase {
+  std::string name;
+  std::string args;
+  int code;
+};
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
+
+class EdgeTest : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EdgeTest, TakesTheMostAndNoMore) {
+  const RemovedAtEnd removeDump{hltest::UniqueTempPath("dump")};
+  std::string args = std::regex_replace(GetParam().args, std::regex("FILE"), removeDump.path);
+  Outcome run = Harrowlens(args);
+  EXPECT_EQ(run.code, GetParam().code) << run.err;
+}
+
+std::string Bytes(int count) {
+  std::string words;
+  for (int i = 0; i < count; ++i) words += " " + std::to_string(i % 256);
+  return words;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Diagnostics, EdgeTest,
+    ::testing::Values(EdgeCase{"EepromReadOfTheMost", "--sim eeprom read 0xFF00 --count 256", 0},
+                      EdgeCase{"EepromReadOfOneMore", "--sim eeprom read 0 --count 257", 2},
+                      EdgeCase{"EepromReadPastTheEnd", "--sim eeprom read 0xFF01 --count 256", 2},
+                      EdgeCase{"EepromWriteOfTheMost", "--sim --yes eeprom write 0xFF00" + Bytes(256), 0},
+                      EdgeCase{"EepromWriteOfOneMore", "--sim --yes eeprom write 0" + Bytes(257), 2},
+                      EdgeCase{"EepromWriteAtTheLastAddress", "--sim --yes eeprom write 0xFFFF 7", 0},
+                      EdgeCase{"EepromWritePastTheEnd", "--sim --yes eeprom write 0xFFFF 7 8", 2},
+                      EdgeCase{"DumpOfTheWholeMemory", "--sim=failing eeprom dump FILE --size 65536", 1},
+                      EdgeCase{"BlockOfTheMost", "--sim --yes block write 0xFFE0" + Bytes(32), 0},
+                      EdgeCase{"BlockPastTheEnd", "--sim --yes block write 0xFFE1" + Bytes(32), 2},
+                      EdgeCase{"SensorReadOfTheMost", "--sim sensor read 0x300A --count 4", 0}),
+    hltest::CaseName{});
+
 // --- eeprom dump ------------------------------------------------------------------------------
 
 std::string Expected(std::uint32_t size) {
@@ -243,6 +291,7 @@ bool TemporaryBeside(const std::string& file) {
 TEST(EepromDumpTest, WritesExactlyTheBytesTheMemoryHolds) {
   for (std::uint32_t size : {256u, 1u, 4096u}) {
     std::string file = hltest::UniqueTempPath("dump");
+    const RemovedAtEnd removeFile{file};
     std::string args = "--sim eeprom dump " + file + (size == 256 ? "" : " --size " + std::to_string(size));
     Outcome run = Harrowlens(args);
     EXPECT_EQ(run.code, 0) << run.err;
@@ -252,29 +301,29 @@ TEST(EepromDumpTest, WritesExactlyTheBytesTheMemoryHolds) {
     EXPECT_EQ(run.out, kA + "serial memory 0x0000 to " + std::string(last) + " (" + std::to_string(size) +
                            " bytes) written to " + file + "\n");
     EXPECT_EQ(hltest::FileBytes(file), Expected(size)) << size;
-    std::remove(file.c_str());
+    EXPECT_FALSE(TemporaryBeside(file)) << "the temporary file was left beside it";
   }
 }
 
 TEST(EepromDumpTest, JsonNamesTheFileAndItsSize) {
   std::string file = hltest::UniqueTempPath("dump");
+  const RemovedAtEnd removeFile{file};
   Outcome run = Harrowlens("--json --sim eeprom dump " + file + " --size 16");
   json document = json::parse(run.out, nullptr, false);
   EXPECT_EQ(document, (json{{"command", "eeprom dump"}, {"camera", kCameraA}, {"file", file}, {"size", 16}})) << run.out;
   ExpectDeclaredFields(document);
   EXPECT_EQ(hltest::FileBytes(file), Expected(16));
-  std::remove(file.c_str());
 }
 
 TEST(EepromDumpTest, AFailedDumpLeavesTheFileAsItWasAndNothingBesideIt) {
   std::string file = hltest::UniqueTempPath("kept");
+  const RemovedAtEnd removeFile{file};
   std::ofstream(file, std::ios::binary) << "before";
   Outcome run = Harrowlens("--sim=failing eeprom dump " + file);
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(WithoutWarnings(run.err), Refused("sending control 5"));
+  EXPECT_EQ(run.err, Refused("sending control 5"));
   EXPECT_EQ(hltest::FileBytes(file), "before");
   EXPECT_FALSE(TemporaryBeside(file));
-  std::remove(file.c_str());
 }
 
 TEST(EepromDumpTest, AFolderThatCannotBeWrittenIsAUsageErrorBeforeAnyMemoryRead) {
@@ -348,9 +397,9 @@ TEST_P(DiagnosticTraceTest, SendsEachRequestInOrder) {
   const TraceCase& c = GetParam();
   std::string args = c.args;
   std::string file = hltest::UniqueTempPath("dump");
+  const RemovedAtEnd removeFile{file};
   if (std::size_t at = args.find("FILE"); at != std::string::npos) args.replace(at, 4, file);
   Outcome run = Harrowlens("--sim --trace --yes " + args);
-  std::remove(file.c_str());
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(CommandRequests(run.err), c.requests);
 }
@@ -424,22 +473,25 @@ INSTANTIATE_TEST_SUITE_P(
 // The tool on a terminal that answer is typed into; what the terminal showed, CR LF as LF.
 Outcome OnTerminal(const std::string& args, const std::string& answer) {
   std::string out = hltest::UniqueTempPath("terminal");
+  const RemovedAtEnd removeOut{out};
   std::string command = "printf '" + answer + "' | script -qec '" HARROWLENS_PATH " " + args + "' /dev/null >" + out;
   int status = std::system(command.c_str());
   Outcome run;
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = WithoutCarriageReturns(hltest::FileBytes(out));
-  std::remove(out.c_str());
   return run;
 }
 
-const char kAsked[] =
-    "harrowlens: eeprom write writes the serial memory (from which the camera may boot); a wrong write can leave the "
-    "camera unusable. Go on? [y/N] ";
+// The question names the camera and every byte, and where they go.
+const std::string kAsked = "harrowlens: eeprom write will write, on camera 0 \"Bridge Camera A\" (" + kPathA +
+                           "), 0x01 0x02 to the serial memory at 0x0010 to 0x0011, from which the camera may boot; a "
+                           "wrong write can leave the camera unusable. Go on? [y/N] ";
 
 TEST(EepromDumpTest, ASignalStopsADumpAndLeavesNoFile) {
   std::string file = hltest::UniqueTempPath("stopped");
+  const RemovedAtEnd removeFile{file};
   std::string code = hltest::UniqueTempPath("code");
+  const RemovedAtEnd removeCode{code};
   // SIGTERM, since a shell starts a background command with SIGINT ignored. A whole memory
   // takes a tenth of a second here (seconds under the sanitizers): the signal comes before its end.
   std::string command = "(" HARROWLENS_PATH " --sim eeprom dump " + file + " --size 65536 </dev/null >/dev/null 2>&1 & p=$!; "
@@ -448,30 +500,53 @@ TEST(EepromDumpTest, ASignalStopsADumpAndLeavesNoFile) {
   EXPECT_EQ(hltest::FileBytes(code), "143\n");
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(TemporaryBeside(file));
-  std::remove(code.c_str());
 }
 
 TEST(TerminalTest, AWriteGoesOnOnlyWhenTheUserSaysYes) {
-  Outcome yes = OnTerminal("--sim eeprom write 0x10 1", "y\\n");
-  EXPECT_EQ(yes.code, 0);
-  EXPECT_EQ(yes.out, "y\n" + std::string(kAsked) + kA + "serial memory 0x0010: wrote 0x01\n");
-  for (const char* answer : {"n\\n", "\\n", ""}) {
-    Outcome no = OnTerminal("--sim --trace eeprom write 0x10 1", answer);
-    EXPECT_EQ(no.code, 1) << answer;
-    EXPECT_NE(no.out.find(std::string(kAsked)), std::string::npos) << no.out;
-    EXPECT_NE(no.out.find("harrowlens: not confirmed: nothing was written\n"), std::string::npos) << no.out;
-    EXPECT_EQ(no.out.find("KsProperty"), std::string::npos) << "nothing reached the camera, not even the enumeration";
+  for (const char* answer : {"y", "Y"}) {
+    Outcome yes = OnTerminal("--sim eeprom write 0x10 1 2", std::string(answer) + "\\n");
+    EXPECT_EQ(yes.code, 0) << answer;
+    EXPECT_EQ(yes.out, answer + ("\n" + kAsked) + kA + "serial memory 0x0010: wrote 0x01 0x02\n");
   }
+  // Declining exits 1; the camera was enumerated to name it, then neither attached nor written.
+  for (const char* answer : {"n\\n", "\\n", ""}) {
+    Outcome no = OnTerminal("--sim --trace eeprom write 0x10 1 2", answer);
+    EXPECT_EQ(no.code, 1) << answer;
+    EXPECT_NE(no.out.find(kAsked), std::string::npos) << no.out;
+    EXPECT_NE(no.out.find("harrowlens: not confirmed: nothing was written\n"), std::string::npos) << no.out;
+    EXPECT_EQ(no.out.find("trace  AttachUVCDeviceByIndex"), std::string::npos) << no.out;
+    EXPECT_EQ(no.out.find("MemWriteA0"), std::string::npos) << no.out;
+  }
+}
+
+// Ctrl+C typed at the question (the terminal's ^C, which it turns into SIGINT) ends the tool at
+// once with 130; nothing is written.
+TEST(TerminalTest, CtrlCAtTheQuestionEndsAtOnce) {
+  std::string out = hltest::UniqueTempPath("terminal");
+  const RemovedAtEnd removeOut{out};
+  // The typing side waits for the question, types ^C, and keeps the terminal open up to 5 s
+  // more for the tool to end, so that only the tool's own end ends the run sooner.
+  std::string command = "{ for i in $(seq 250); do grep -q 'Go on' " + out + " && break; sleep 0.02; done; printf '\\003'; "
+                        "for i in $(seq 250); do grep -q 'written' " + out + " && break; sleep 0.02; done; } 2>/dev/null | "
+                        "timeout 10 script -qec '" HARROWLENS_PATH " --sim eeprom write 0x10 1 2' /dev/null >" + out;
+  auto start = std::chrono::steady_clock::now();
+  int status = std::system(command.c_str());
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string shown = WithoutCarriageReturns(hltest::FileBytes(out));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << shown;
+  EXPECT_LT(seconds, 5) << "script waited for the end of its input: the tool was still asking";
+  EXPECT_NE(shown.find(kAsked + "^C\nharrowlens: stopped at the question: nothing was written\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("wrote"), std::string::npos) << shown;
 }
 
 TEST(TerminalTest, ADumpShowsItsProgressAndStillWritesTheBytes) {
   std::string file = hltest::UniqueTempPath("bar");
+  const RemovedAtEnd removeFile{file};
   Outcome run = OnTerminal("--sim eeprom dump " + file + " --size 128", "");
   EXPECT_EQ(run.code, 0);
   std::string full = "[" + std::string(40, '#') + "] 128 of 128 bytes\n";
   EXPECT_EQ(run.out.rfind("[" + std::string(20, '#') + std::string(20, ' ') + "] 64 of 128 bytes" + full, 0), 0u) << run.out;
   EXPECT_EQ(hltest::FileBytes(file), Expected(128));
-  std::remove(file.c_str());
 }
 #endif
 

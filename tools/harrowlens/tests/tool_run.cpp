@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #else
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace hltool {
@@ -35,9 +36,25 @@ int Spawn(const std::string& args, const std::string& out, const std::string& er
   std::string tool = "Z:" HARROWLENS_PATH;
   for (char& c : tool)
     if (c == '/') c = '\\';
+  // Words as a shell splits them: double quotes keep a name with spaces one word. The C runtime
+  // joins argv with spaces, so such a word goes quoted.
   std::vector<std::string> words;
-  std::istringstream in(args);
-  for (std::string word; in >> word;) words.push_back(word);
+  bool quoted = false, inWord = false;
+  for (char c : args) {
+    if (c == '"') {
+      quoted = !quoted;
+      if (!inWord) words.emplace_back();
+      inWord = true;
+    } else if (c == ' ' && !quoted) {
+      inWord = false;
+    } else {
+      if (!inWord) words.emplace_back();
+      inWord = true;
+      words.back() += c;
+    }
+  }
+  for (std::string& word : words)
+    if (word.find(' ') != std::string::npos) word = '"' + word + '"';
   std::vector<const char*> argv{tool.c_str()};
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
@@ -76,9 +93,9 @@ int Spawn(const std::string& args, const std::string& out, const std::string& er
   return static_cast<int>(code);
 }
 #else
-int Spawn(const std::string& args, const std::string& out, const std::string& err) {
+int Spawn(const std::string& args, const std::string& out, const std::string& err, const std::string& before) {
   // Standard input is never a terminal, as under ctest: a command that writes asks nothing.
-  std::string command = HARROWLENS_PATH " " + args + " </dev/null >" + out + " 2>" + err;
+  std::string command = before + " " HARROWLENS_PATH " " + args + " </dev/null >" + out + " 2>" + err;
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -88,17 +105,26 @@ int Spawn(const std::string& args, const std::string& out, const std::string& er
 
 // Runs the tool with args (words without quoting) and collects what it printed. A Windows
 // program's text output has CR LF line ends; they are compared as LF.
-Outcome Harrowlens(const std::string& args) {
+Outcome Harrowlens(const std::string& args, const std::string& before) {
   std::string out = hltest::UniqueTempPath("out");
   std::string err = hltest::UniqueTempPath("err");
   Outcome run;
+#if defined(_WIN32)
+  (void)before;
   run.code = Spawn(args, out, err);
+#else
+  run.code = Spawn(args, out, err, before);
+#endif
   run.out = WithoutCarriageReturns(hltest::FileBytes(out));
   run.err = WithoutCarriageReturns(hltest::FileBytes(err));
   std::remove(out.c_str());
   std::remove(err.c_str());
   return run;
 }
+
+#if !defined(_WIN32)
+std::string AsNobody() { return getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : ""; }
+#endif
 
 std::set<std::string> DeclaredFields(const std::string& command) {
   std::set<std::string> fields;

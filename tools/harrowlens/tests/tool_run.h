@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
@@ -29,10 +30,26 @@ struct TextCase {
 };
 inline void PrintTo(const TextCase& c, std::ostream* os) { *os << "harrowlens " << c.args; }
 
+// Removes a test's file or folder however the test ends, an ASSERT's early return included.
+struct RemovedAtEnd {
+  std::string path;
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 std::string WithoutCarriageReturns(std::string text);
-// Runs the tool with args (words without quoting) and collects what it printed. A Windows
-// program's text output has CR LF line ends; they are compared as LF.
-Outcome Harrowlens(const std::string& args);
+// Runs the tool with args (words as a shell splits them; "A B" is one) and collects what it printed. A Windows
+// program's text output has CR LF line ends; they are compared as LF. Linux: before goes before
+// the tool on the shell's line (a program that runs it, as setpriv does).
+Outcome Harrowlens(const std::string& args, const std::string& before = "");
+
+#if !defined(_WIN32)
+// What runs the tool as the user nobody, when the tests run as root: root may open any file,
+// so a case about permissions needs another user. Empty when the tests are not root's.
+std::string AsNobody();
+#endif
 Lines SplitLines(const std::string& text);
 // Clock times and durations vary from run to run.
 std::string Masked(const std::string& text);
