@@ -1,10 +1,9 @@
-// The Linux backend's camera lock on nodes laid out by the test (plain files, on which flock
-// acts as on the driver's nodes): the seam's contract, another process holding the node opened
+// The Linux backend's camera lock on the nodes of a test world (world.h: plain files, on which
+// flock acts as on the driver's nodes): the seam's contract, another process holding the node opened
 // through another path, a holder killed while holding, a forked child contending with its
 // parent through the descriptor it inherited, and a wait that signals do not cut short.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/videodev2.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/time.h>
@@ -14,15 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/contract_cases.h"
-#include "platform/linux/nodes.h"
-#include "platform/linux/xu_request.h"
 #include "platform/platform.h"
+#include "world.h"
 
 namespace {
 
@@ -33,35 +30,16 @@ using Clock = std::chrono::steady_clock;
 
 const platform::Table& Native() { return platform::NativeTable(); }
 
-// Every node is a uvcvideo capture node.
-int FakeIoctl(int, unsigned long request, void* argument) {
-  if (request != VIDIOC_QUERYCAP) return errno = ENOTTY, -1;
-  auto* caps = static_cast<v4l2_capability*>(argument);
-  *caps = {};
-  std::memcpy(caps->driver, "uvcvideo", 8);
-  std::memcpy(caps->card, "Cam", 3);
-  caps->device_caps = V4L2_CAP_VIDEO_CAPTURE;
-  caps->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_DEVICE_CAPS;
-  return 0;
-}
-
-std::string gRoot, gSys, gDev;
+// Two cameras, whose capture nodes are video0 and video2.
+std::unique_ptr<linux_world::World> gWorld;
 
 // One camera bound through the table as the enumeration binds it: the position-th capture node.
 struct Bound {
   Object* filter = nullptr;
   Object* control = nullptr;
   void Bind(int position) {
-    Object *devices = nullptr, *walk = nullptr, *moniker = nullptr;
-    ASSERT_EQ(Native().createSystemDeviceEnum(&devices), platform::HR_OK);
-    ASSERT_EQ(Native().createVideoInputEnum(devices, &walk), platform::HR_OK);
-    for (int i = 0; i <= position; ++i) {
-      Native().release(moniker);
-      ASSERT_EQ(Native().next(walk, &moniker), platform::HR_OK);
-    }
-    ASSERT_EQ(Native().bindToObject(moniker, &filter), platform::HR_OK);
+    ASSERT_EQ(gWorld->Bind(static_cast<std::size_t>(position), &filter), platform::HR_OK);
     ASSERT_EQ(Native().queryControl(filter, &control), platform::HR_OK);
-    for (Object* o : {moniker, walk, devices}) Native().release(o);
   }
   void Release() {
     Native().release(control);
@@ -73,25 +51,13 @@ struct Bound {
 class LinuxLock : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string folder = ::testing::TempDir() + "hl-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    gRoot = folder;
-    gSys = gRoot + "/sys";
-    gDev = gRoot + "/dev";
-    for (int n : {0, 2}) {
-      fs::create_directories(gSys + "/class/video4linux/video" + std::to_string(n));
-      fs::create_directories(gDev);
-      std::ofstream(gDev + "/video" + std::to_string(n));
-    }
-    platform::linux_uvc::SetRootsForTesting(gSys.c_str(), gDev.c_str());
-    platform::linux_uvc::SetIoctlForTesting(FakeIoctl);
+    linux_world::Camera second{.usb = "1-2", .number = "189:6", .nodes = {{2}, {3, linux_world::kMetadata}}};
+    gWorld = std::make_unique<linux_world::World>(std::vector<linux_world::Camera>{{}, second});
     camera_.Bind(0);
   }
   void TearDown() override {
     camera_.Release();
-    platform::linux_uvc::SetRootsForTesting(nullptr, nullptr);
-    platform::linux_uvc::SetIoctlForTesting(nullptr);
-    fs::remove_all(gRoot);
+    gWorld.reset();
   }
   Hresult Lock(std::uint32_t milliseconds) { return Native().lockCamera(camera_.control, u"/dev/video0", milliseconds); }
   void Unlock() { Native().unlockCamera(camera_.control); }
@@ -157,8 +123,8 @@ struct Child {
 double MsSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 TEST_F(LinuxLock, AnotherProcessHoldingTheNodeThroughAnotherPathKeepsItForTheWholeWait) {
-  const std::string link = gDev + "/by-id-camera";
-  fs::create_symlink(gDev + "/video0", link);
+  const std::string link = gWorld->Path("dev/by-id-camera");
+  fs::create_symlink(gWorld->Path("dev/video0"), link);
   Child child;
   child.Start([&](Child& self) {
     const int fd = open(link.c_str(), O_RDWR);
