@@ -50,7 +50,7 @@ Cancellation HoldCancellationOff() {
 #if !defined(_WIN32)
   pthread_setcancelstate(previous.state, nullptr);
   if (previous.state == PTHREAD_CANCEL_ENABLE) pthread_testcancel();
-  pthread_setcanceltype(previous.type, nullptr);
+  if (previous.type != PTHREAD_CANCEL_DEFERRED) pthread_setcanceltype(previous.type, nullptr);
 #endif
 }
 
