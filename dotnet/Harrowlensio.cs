@@ -238,18 +238,9 @@ namespace Harrowlensio
             {
                 if (Library.LogOpen)
                     throw new HarrowlensioException("cannot open log file \"" + path + "\": another Log is open");
-                // The library reports nothing when its open fails: try the same open first.
-                try
-                {
-                    using (new FileStream(path, FileMode.Append, FileAccess.Write, FileShare.ReadWrite)) { }
-                }
-                catch (Exception e)
-                {
-                    if (!(e is IOException || e is UnauthorizedAccessException || e is ArgumentException ||
-                          e is NotSupportedException || e is System.Security.SecurityException))
-                        throw;
-                    throw new HarrowlensioException("cannot open log file \"" + path + "\": " + e.Message, e);
-                }
+                // The library reports nothing when its open fails: its own opens first, to say why.
+                string refusal = LogFile.Refusal(path);
+                if (refusal != null) throw new HarrowlensioException("cannot open log file \"" + path + "\": " + refusal);
                 Native.LOG_Init(path);
                 Library.LogOpen = open = true;
                 return 0;
@@ -267,6 +258,63 @@ namespace Harrowlensio
                 }
                 return 0;
             });
+        }
+    }
+
+    /// <summary>The library's opens of a log, in its order: for reading and appending, else, without
+    /// read access, for appending alone (on Linux without waiting for a FIFO's reader, as the
+    /// library never waits). Why they failed, or null when the file opened.</summary>
+    internal static class LogFile
+    {
+        private static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+
+        internal static string Refusal(string path)
+        {
+            if (!Windows) return UnixRefusal(path);
+            try
+            {
+                try
+                {
+                    using (new FileStream(path, FileMode.OpenOrCreate, FileAccess.ReadWrite, FileShare.ReadWrite)) { }
+                }
+                catch (UnauthorizedAccessException)
+                {
+                    using (new FileStream(path, FileMode.Append, FileAccess.Write, FileShare.ReadWrite)) { }
+                }
+                return null;
+            }
+            catch (Exception e)
+            {
+                if (!(e is IOException || e is UnauthorizedAccessException || e is ArgumentException ||
+                      e is NotSupportedException || e is System.Security.SecurityException))
+                    throw;
+                return e.Message;
+            }
+        }
+
+        // The values of Linux on x86 and x86-64.
+        private const int O_WRONLY = 0x1, O_RDWR = 0x2, O_CREAT = 0x40, O_APPEND = 0x400, O_NONBLOCK = 0x800,
+                          O_CLOEXEC = 0x80000, EACCES = 13;
+
+        private static string UnixRefusal(string path)
+        {
+            int fd = Unix.open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0x1B6);
+            int error = fd < 0 ? Marshal.GetLastWin32Error() : 0;
+            if (fd < 0 && error == EACCES)
+            {
+                fd = Unix.open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0x1B6);
+                error = fd < 0 ? Marshal.GetLastWin32Error() : 0;
+            }
+            if (fd < 0) return Marshal.PtrToStringAnsi(Unix.strerror(error));
+            Unix.close(fd);
+            return null;
+        }
+
+        private static class Unix
+        {
+            [DllImport("libc.so.6", SetLastError = true)] internal static extern int open(string path, int flags, int mode);
+            [DllImport("libc.so.6")] internal static extern int close(int fd);
+            [DllImport("libc.so.6")] internal static extern IntPtr strerror(int error);
         }
     }
 

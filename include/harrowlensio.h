@@ -13,8 +13,17 @@
  * being loaded or unloaded: from DllMain, from a function marked __attribute__((destructor)) or
  * a static destructor that runs at dlclose or FreeLibrary, or on another thread during that time.
  * Calls during the process's exit are safe: an exit handler may still call the library, and a
- * thread still inside a call when main returns finds the library whole. A thread cancelled
- * (pthread_cancel) inside a call finishes the call first and is cancelled back in the host.
+ * thread still inside a call when main returns finds the library whole.
+ * Cancellation (pthread_cancel): a call is never cancelled in its middle. A cancel that arrives
+ * while a thread is inside a call takes effect when the call has finished, as the call returns,
+ * when the thread has cancellation enabled (every function is a cancellation point at its end,
+ * whatever the cancellation type); with cancellation disabled it stays pending for the host.
+ * fork(): a fork waits for a call under way on another thread to finish, so the child may call
+ * the library at once, whatever the parent's threads were doing. The child gets the library's
+ * state as it stood between two calls (the list, the attached camera, the open log, whose file
+ * both processes then append to) and uses the cameras as a process of its own. A fork made
+ * inside a call by the calling thread itself (from a signal handler, or a hook on a system call
+ * the library makes) waits for nothing: the child is in that call and should only exec or exit.
  * Unloading gives back everything the library holds, except the cameras still listed (call
  * DetachUVCDeviceALL first to release them).
  *
@@ -74,9 +83,13 @@ HL_EXPORT int HL_API AttachUVCDeviceByIndex(unsigned int index);
 /* Releases every listed camera and empties the list. */
 HL_EXPORT void HL_API DetachUVCDeviceALL(void);
 
-/* Opens (creates or appends to) the diagnostics log; ignored while one is open or for NULL. A log
- * that would stall its writer (a pipe or a FIFO that nobody reads) loses lines instead of holding
- * the caller for more than 100 ms; the next line that gets through says how many were lost. */
+/* Opens (creates or appends to) the diagnostics log; ignored while one is open or for NULL. The
+ * file needs no read access: one the host may append to but not read is opened for appending
+ * only (an end-of-file mark 0x1A at its end then stays). Whether the open succeeded is not told,
+ * and a C host cannot ask; harrowlensio.hpp's Log and the Python binding's log() make the
+ * library's own opens first and report why one failed. A log that would stall its writer (a pipe
+ * or a FIFO that nobody reads) loses lines instead of holding the caller for more than 100 ms;
+ * the next line that gets through says how many were lost. */
 HL_EXPORT void HL_API LOG_Init(const char* path);
 
 /* Closes the diagnostics log, if one is open. */

@@ -34,6 +34,11 @@
 
 #include "harrowlensio.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 // GCC's win32 thread model (MinGW's default) has no std::mutex before GCC 13: a Windows slim lock.
 #if defined(_WIN32) && defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
 #include <windows.h>
@@ -131,6 +136,33 @@ inline void check_listed(const CameraInfo& info) {
 inline void attach(const CameraInfo& info) {
   if (AttachUVCDeviceByIndex(info.index) != 1) throw not_listed(info);
   state().attached = info.index;
+}
+
+// The library's own opens of a log file, in its order: for reading and appending; without read
+// access, for appending only (on POSIX without waiting for a FIFO's reader). 0 when one
+// succeeded, else the reason (an errno value) of the last.
+inline int open_as_the_log(const std::string& path) {
+#if defined(_WIN32)
+  std::FILE* file = nullptr;
+  int reason = 0;
+  for (const char* mode : {"a+b", "ab"}) {
+#if defined(_MSC_VER)
+    reason = fopen_s(&file, path.c_str(), mode);
+#else
+    file = std::fopen(path.c_str(), mode);
+    reason = file == nullptr ? errno : 0;
+#endif
+    if (file != nullptr || reason != EACCES) break;
+  }
+  if (file != nullptr) std::fclose(file);
+  return reason;
+#else
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+#endif
 }
 
 }  // namespace detail
@@ -232,21 +264,13 @@ class Camera {
 class Log {
  public:
   // Throws Error when the file cannot be opened for appending (the reason in words) or when
-  // another Log is open.
+  // another Log is open. The file needs no read access.
   explicit Log(const std::string& path) {
     detail::Hold hold;
     if (detail::state().log_open) throw Error("cannot open log file \"" + path + "\": another Log is open");
-    // The library reports nothing when its open fails: try the same open first.
-    std::FILE* file = nullptr;
-#if defined(_MSC_VER)
-    int reason = fopen_s(&file, path.c_str(), "a");
-#else
-    file = std::fopen(path.c_str(), "a");
-    int reason = errno;
-#endif
-    if (file == nullptr)
+    // The library reports nothing when its open fails: its own opens first, to say why.
+    if (int reason = detail::open_as_the_log(path); reason != 0)
       throw Error("cannot open log file \"" + path + "\": " + std::generic_category().message(reason));
-    std::fclose(file);
     LOG_Init(path.c_str());
     detail::state().log_open = true;
   }

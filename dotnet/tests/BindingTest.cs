@@ -115,6 +115,21 @@ static class BindingTest
         CheckThrows("a log file that cannot be opened", () => new Log("/nonexistent-folder/x.log"),
                     "HarrowlensioException: cannot open log file \"/nonexistent-folder/x.log\": ");
         CheckThrows("a null log path", () => new Log(null), "ArgumentNullException");
+        // A FIFO that nobody reads: the library opens it at once and never waits for a reader, so
+        // the Log must not either.
+        if (Environment.OSVersion.Platform != PlatformID.Win32NT)
+        {
+            string fifo = logPath + ".fifo";
+            File.Delete(fifo);
+            Check("a FIFO made", System.Diagnostics.Process.Start("mkfifo", fifo).WaitForExit(5000) && File.Exists(fifo));
+            var opening = new System.Threading.Thread(() => { using (new Log(fifo)) { } });
+            opening.Start();
+            bool atOnce = opening.Join(5000);
+            Check("a Log on a FIFO that nobody reads opens at once", atOnce);
+            // A Log that waits for a reader is given one, so that the test ends.
+            if (!atOnce) using (new FileStream(fifo, FileMode.Open, FileAccess.Read)) opening.Join();
+            File.Delete(fifo);
+        }
 
         Check("two cameras listed", list.Count == 2, list.Count.ToString());
         if (list.Count != 2) return 1;

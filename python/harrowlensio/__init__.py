@@ -243,20 +243,30 @@ def detach_all() -> None:
         _State.new_listing(0, enumerated=False)
 
 
+def _open_as_the_log(path: Union[str, bytes]) -> int:
+    """The library's own opens of a log file, in its order: for reading and appending; without
+    read access, for appending only (without waiting for a FIFO's reader where the system has
+    O_NONBLOCK). Raises the last one's OSError."""
+    flags = os.O_APPEND | os.O_CREAT | getattr(os, "O_BINARY", 0) | getattr(os, "O_CLOEXEC", 0)
+    try:
+        return os.open(path, os.O_RDWR | flags, 0o666)
+    except PermissionError:
+        return os.open(path, os.O_WRONLY | flags | getattr(os, "O_NONBLOCK", 0), 0o666)
+
+
 @contextlib.contextmanager
 def log(path: PathArg) -> Iterator[PathArg]:
     """The diagnostics log, open for the block: lines are appended to the file at path, which
-    is created when missing. Raises OSError with the reason when the file cannot be opened for
-    appending, HarrowlensioError when a log is already open."""
+    is created when missing and needs no read access. Raises OSError with the reason when the
+    file cannot be opened for appending, HarrowlensioError when a log is already open."""
     encoded = _encode_path(path)
     with _lock:
         library = _lib()
         if _State.log_open:
             raise HarrowlensioError("a diagnostics log is already open: the library keeps one at a time")
-        # The library opens the file as this does and says nothing when it cannot.
+        # The library says nothing when it cannot open the file: its own opens first, to say why.
         try:
-            with open(_opened_path(encoded), "a+b"):
-                pass
+            os.close(_open_as_the_log(_opened_path(encoded)))
         except OSError as error:
             raise OSError(error.errno, f"cannot open the log for appending: {error.strerror}", os.fspath(path)) from None
         library.LOG_Init(encoded)

@@ -1,10 +1,15 @@
 """Each test runs on a fresh copy of the simulated library named by HARROWLENSIO_LIBRARY: a copy
 is a separate instance, so the simulated cameras' latches start as the default scenario sets them.
+The copy is unloaded and removed after the test, and a run's temporary folders after the run.
 The package is the one installed, or the source folder on PYTHONPATH."""
+import _ctypes
+import contextlib
 import ctypes
 import os
 import shutil
+import sys
 import tempfile
+import threading
 from pathlib import Path
 from typing import Any, Callable, Dict, List, Set, Tuple
 
@@ -13,13 +18,13 @@ import pytest
 import harrowlensio
 
 
-@pytest.fixture
-def tmp_path():
-    """A folder of the test's own, removed after it: pytest's own are kept for its last three
-    runs, each with a copy of the library for every test, on a disk that others share."""
-    folder = Path(tempfile.mkdtemp(prefix="harrowlensio-test-"))
-    yield folder
-    shutil.rmtree(folder, ignore_errors=True)  # on Windows a loaded copy stays until the process ends
+@pytest.hookimpl(tryfirst=True)
+def pytest_configure(config):
+    """Without --basetemp, the run's temporary folders go in one of its own, removed when the run
+    ends (pytest would keep the last three runs' under the system's temporary folder)."""
+    if config.option.basetemp is None:
+        config.option.basetemp = tempfile.mkdtemp(prefix="harrowlensio-pytest-")
+        config.add_cleanup(lambda: shutil.rmtree(config.option.basetemp, ignore_errors=True))
 
 
 @pytest.fixture
@@ -34,13 +39,24 @@ def simulated_library_file():
 def library_copy(simulated_library_file, tmp_path):
     copy = tmp_path / simulated_library_file.name
     shutil.copyfile(simulated_library_file, copy)
-    return copy
+    yield copy
+    with contextlib.suppress(OSError):
+        copy.unlink()
 
 
 @pytest.fixture
 def hl(library_copy):
-    harrowlensio.load(library_copy)
-    return harrowlensio
+    library = harrowlensio.load(library_copy)
+    yield harrowlensio
+    # A copy is some MB: unloaded, so that its space is given back when it is removed, unless a
+    # thread the test left (a watcher of a failed test) may still call it.
+    if harrowlensio._State.library is library:
+        harrowlensio._State.library = None
+    if threading.active_count() == 1:
+        if sys.platform == "win32":
+            _ctypes.FreeLibrary(library._handle)
+        else:
+            _ctypes.dlclose(library._handle)
 
 
 @pytest.fixture

@@ -1,7 +1,11 @@
 """The binding against the simulated library's default scenario: a plain webcam, then bridge
 camera A (snapshot latch set, node 2) and bridge camera B (GPIO latch set, node 5)."""
+import contextlib
+import ctypes
 import inspect
+import os
 import shutil
+import signal
 import sys
 import threading
 import typing
@@ -264,6 +268,63 @@ def test_a_log_that_cannot_be_opened_for_appending_raises_with_the_reason(hl, sp
     with hl.log(tmp_path / "good.log"):
         hl.cameras()
     assert (tmp_path / "good.log").read_bytes()
+
+
+@contextlib.contextmanager
+def _file_modes_apply():
+    """While it lasts, this thread is held to a file's mode as any user is, also as root, who
+    would read a file of mode 0222 anyway: it gives up CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH
+    (Linux keeps capabilities per thread) and takes them back afterwards."""
+    if os.geteuid() != 0:
+        yield
+        return
+    libc = ctypes.CDLL(None, use_errno=True)
+    header = (ctypes.c_uint32 * 2)(0x20080522, 0)  # _LINUX_CAPABILITY_VERSION_3, this thread
+    kept = (ctypes.c_uint32 * 6)()  # effective, permitted, inheritable; capabilities 0-31, then 32-63
+    if libc.capget(header, kept) != 0:
+        pytest.skip("running as root, this thread could not read its capabilities")
+    without = (ctypes.c_uint32 * 6)(*kept)
+    without[0] &= ~((1 << 1) | (1 << 2))
+    if libc.capset(header, without) != 0:
+        pytest.skip("running as root, this thread could not give up CAP_DAC_OVERRIDE")
+    try:
+        yield
+    finally:
+        libc.capset(header, kept)
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="the file modes are Linux's")
+@pytest.mark.parametrize("made, mode, reason", [
+    ("file", 0o222, None),
+    ("file", 0o444, "Permission denied"),
+    ("fifo", 0o222, "No such device or address"),
+], ids=["write-only-file", "read-only-file", "write-only-fifo-without-reader"])
+def test_log_raises_exactly_where_the_library_cannot_open(hl, spy, tmp_path, made, mode, reason):
+    path = tmp_path / "harrowlensio.log"
+    if made == "file":
+        path.write_bytes(b"")
+    else:
+        os.mkfifo(path, 0o600)
+    path.chmod(mode)
+    signal.alarm(10)  # an open that waits for a FIFO's reader would wait for ever: ends the run
+    try:
+        with _file_modes_apply():
+            if reason is None:
+                with hl.log(path):
+                    hl.cameras()
+            else:
+                with pytest.raises(OSError, match=f"cannot open the log for appending: {reason}"):
+                    with hl.log(path):
+                        pytest.fail("the block ran")
+                # The library's own open fails too: what it would log goes nowhere.
+                spy.LOG_Init(bytes(path))
+                hl.cameras()
+                spy.LOG_UNInit()
+    finally:
+        signal.alarm(0)
+    path.chmod(0o600)
+    if made == "file":
+        assert (b"src/devices/enumerate.cpp(" in path.read_bytes()) == (reason is None)
 
 
 def test_a_second_log_inside_a_log_block_raises_and_the_first_keeps_logging(hl, tmp_path):

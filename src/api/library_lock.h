@@ -6,10 +6,30 @@
 
 #include "platform/process_lock.h"
 
+#if !defined(_WIN32)
+#include <pthread.h>
+
+#include <atomic>
+#endif
+
 namespace hl {
 
 using LibraryLock = platform::ProcessLock;
 inline constinit LibraryLock gLibraryLock;
+
+#if !defined(_WIN32)
+// The thread that holds gLibraryLock inside an export, 0 for none: a fork that this thread
+// makes from within the call (a host's hook on a system call the library makes, a signal
+// handler) must not wait for the lock it holds itself.
+inline constinit std::atomic<pthread_t> gLibraryLockHolder{0};
+
+struct HeldByThisThread {
+  HeldByThisThread() { gLibraryLockHolder.store(pthread_self(), std::memory_order_relaxed); }
+  ~HeldByThisThread() { gLibraryLockHolder.store(0, std::memory_order_relaxed); }
+};
+#else
+struct HeldByThisThread {};
+#endif
 
 // Gives back what the library holds when it is unloaded: the log is closed, the list's names and
 // storage freed (no control is released) and the COM counts' slot returned. Only when no thread

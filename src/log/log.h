@@ -27,8 +27,9 @@ void LogSetLevel(std::uint16_t level) noexcept;
 // log_file.cpp: the log's one file, opened for shared appending, written one whole line at a time.
 // A composed line, its terminating zero byte included, never exceeds this.
 constexpr std::size_t LOG_LINE_BUFFER_SIZE = 10240;
-// Opens path for appending (created when missing, an end-of-file mark 0x1A at its end removed).
-// Does nothing while a file is open, for a null path, or when the path cannot be opened.
+// Opens path for appending, with or without read access (created when missing; an end-of-file
+// mark 0x1A at its end removed where the file may be read). Does nothing while a file is open,
+// for a null path, or when the path cannot be opened.
 void LogFileOpen(const char* path) noexcept;
 void LogFileClose() noexcept;
 // Whether a line written now would reach a file.

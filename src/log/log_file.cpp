@@ -9,6 +9,7 @@
 // per line.
 #include "log/log.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -21,8 +22,6 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace hl {
@@ -168,20 +167,46 @@ void WriteLine(const char* bytes, std::size_t n) {
   }
 }
 
+// For reading and appending, as the runtime's "a+"; where the host may append but not read, for
+// appending only, and then the end-of-file mark cannot be looked at. The header's Log and the
+// Python binding's log() make these same opens, in this order, to say why a log did not open.
+// Shared for reading and writing by others; never inherited by a program the host starts.
+#if defined(_WIN32)
+std::FILE* OpenForAppending(const char* path, bool* readable) {
+  std::FILE* f = std::fopen(path, "a+b");
+  *readable = f != nullptr;
+  if (f == nullptr && errno == EACCES) f = std::fopen(path, "ab");
+  if (f != nullptr) KeepFromChildren(f);
+  return f;
+}
+#else
+// The write-only open does not wait for a FIFO's reader (one opened for reading and writing never
+// waits); a regular file is then written blocking again, as a stream.
+std::FILE* OpenForAppending(const char* path, bool* readable) {
+  int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  *readable = fd >= 0;
+  if (fd < 0 && errno == EACCES) {
+    fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    struct stat st{};
+    const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (flags != -1 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, *readable ? "a+b" : "ab");
+  if (f == nullptr) close(fd);
+  return f;
+}
+#endif
+
 }  // namespace
 
 void LogFileOpen(const char* path) noexcept {
   if (gLogFile != nullptr || path == nullptr) return;
-  // The runtime opens it shared for reading and writing by others; "e" is close-on-exec.
-#if defined(_WIN32)
-  gLogFile = std::fopen(path, "a+b");
-  if (gLogFile != nullptr) KeepFromChildren(gLogFile);
-#else
-  gLogFile = std::fopen(path, "a+be");
-#endif
+  bool readable = false;
+  gLogFile = OpenForAppending(path, &readable);
   if (gLogFile != nullptr) WriteWithoutBlocking(gLogFile);
   gWriteFailed = false;
-  if (gLogFile != nullptr) DropEndOfFileMark(gLogFile);
+  if (gLogFile != nullptr && readable) DropEndOfFileMark(gLogFile);
 }
 
 void LogFileClose() noexcept {

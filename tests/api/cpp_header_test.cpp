@@ -12,7 +12,13 @@
 #include <thread>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "harrowlensio_watcher.hpp"
+#include "log/log.h"
 #include "support/devices_fixture.h"
 #include "support/test_files.h"
 #include "support/watched_events.h"
@@ -284,6 +290,55 @@ TEST_F(CppHeaderTest, LogIsOpenForItsScopeAndThrowsWhenItCannotOpen) {
   std::remove(path.c_str());
   std::remove(other.c_str());
 }
+
+#if defined(__linux__)
+// Log says exactly what the library could open: it throws, with the reason, where the library's
+// own LOG_Init leaves the log closed, and constructs where the library opens the file.
+struct LogAccessCase {
+  const char* name;
+  const char* made;  // "file", "fifo" or "folder"
+  mode_t mode;
+  std::string thrown;  // "" when the log opens
+};
+void PrintTo(const LogAccessCase& c, std::ostream* os) { *os << c.name; }
+
+const LogAccessCase kLogAccessCases[] = {
+    {"WriteOnlyFile", "file", 0222, ""},
+    {"ReadOnlyFile", "file", 0444, "Permission denied"},
+    {"WriteOnlyFifoWithoutReader", "fifo", 0222, "No such device or address"},
+    {"Folder", "folder", 0755, "Is a directory"},
+};
+
+class CppHeaderLogAccess : public CppHeaderTest, public ::testing::WithParamInterface<LogAccessCase> {};
+
+TEST_P(CppHeaderLogAccess, ThrowsExactlyWhereTheLibraryCannotOpen) {
+  const LogAccessCase& c = GetParam();
+  ScopedTempPath path("log");
+  const std::string made = c.made;
+  if (made == "file") WriteFileBytes(path.str(), "");
+  const int madeFifoOrFolder = made == "fifo" ? mkfifo(path.c_str(), 0600) : made == "folder" ? mkdir(path.c_str(), 0700) : 0;
+  ASSERT_EQ(madeFifoOrFolder, 0);
+  ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+  FileModesApply modes;
+  if (!modes.Apply()) GTEST_SKIP() << "running as root, this thread could not give up CAP_DAC_OVERRIDE";
+  bool libraryOpened = false;
+  alarm(10);  // an open that waits for a FIFO's reader would wait for ever: ends the test
+  const std::string thrown = Thrown([&] {
+    hx::Log log(path.str());
+    libraryOpened = hl::LogFileIsOpen();
+  });
+  alarm(0);
+  EXPECT_EQ(thrown, c.thrown.empty() ? "" : "cannot open log file \"" + path.str() + "\": " + c.thrown);
+  if (!thrown.empty()) {
+    LOG_Init(path.c_str());
+    libraryOpened = hl::LogFileIsOpen();
+    LOG_UNInit();
+  }
+  EXPECT_EQ(libraryOpened, thrown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CppHeader, CppHeaderLogAccess, ::testing::ValuesIn(kLogAccessCases), CaseName());
+#endif
 
 // Another module empties the list again and again while this one lists: a camera that left the
 // list while its names were read is an Error, never a name made up.

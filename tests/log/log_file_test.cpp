@@ -1,14 +1,19 @@
 // Opening and closing the log file: create or append, the end-of-file mark, the first file
-// staying in use, lost messages and sharing with other handles.
+// staying in use, lost messages, sharing with other handles, and a file the host may append
+// to but not read.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include "harrowlensio.h"
 #include "log/log.h"
 #include "support/log_fixture.h"
 
@@ -163,6 +168,67 @@ TEST_F(LogTest, ResetClosesAndRestoresThreshold) {
   LogLine();
   EXPECT_EQ(Bytes(), kLine);
 }
+
+#if defined(__linux__)
+// Through the exports, on a file or a FIFO whose mode the test sets (the C runtime of Windows
+// cannot make a file write-only).
+enum class Made { File, Fifo, FifoWithReader };
+
+struct AccessCase {
+  const char* name;
+  Made made;
+  mode_t mode;
+  std::string before;  // a file's content before LOG_Init
+  bool opens;
+  std::string kept;    // what precedes the line
+};
+
+const AccessCase kAccessCases[] = {
+    {"WriteOnlyFileIsAppendedToAndItsMarkKept", Made::File, 0222, "old\r\n\x1A", true, "old\r\n\x1A"},
+    {"WriteOnlyFifoWithReaderGetsTheLines", Made::FifoWithReader, 0222, "", true, ""},
+    {"WriteOnlyFifoWithoutReaderLeavesTheLogClosedAtOnce", Made::Fifo, 0222, "", false, ""},
+    {"ReadOnlyFileLeavesTheLogClosed", Made::File, 0444, "old\r\n", false, "old\r\n"},
+};
+
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
+
+class LogAccessCases : public LogTest, public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(LogAccessCases, OpensWhatTheModeAllowsAndNeverWaits) {
+  const AccessCase& c = GetParam();
+  if (c.made == Made::File) {
+    WriteFileBytes(path_, c.before);
+  } else {
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  }
+  const int reader = c.made == Made::FifoWithReader ? open(path_.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+  ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
+  {
+    FileModesApply modes;
+    if (!modes.Apply()) GTEST_SKIP() << "running as root, this thread could not give up CAP_DAC_OVERRIDE";
+    const auto start = std::chrono::steady_clock::now();
+    alarm(10);  // an open that waits for a FIFO's reader would wait for ever: ends the test
+    LOG_Init(path_.c_str());
+    alarm(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(hl::LogFileIsOpen(), c.opens);
+    LogLine();
+    LOG_UNInit();
+  }
+  ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+  std::string got;
+  if (reader >= 0) {
+    char chunk[256];
+    for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    close(reader);
+  } else if (c.made == Made::File) {
+    got = Bytes();
+  }
+  EXPECT_EQ(got, c.kept + (c.opens ? kLine : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, LogAccessCases, ::testing::ValuesIn(kAccessCases), CaseName());
+#endif
 
 }  // namespace
 }  // namespace hltest

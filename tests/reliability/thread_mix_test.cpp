@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -22,6 +23,14 @@ namespace {
 
 constexpr int kThreads = 8;
 constexpr double kDefaultSeconds = 2.0;  // HL_MIX_SECONDS sets another bound
+// The log is opened again only while it is smaller than this: some 4 MB a second would come.
+constexpr std::uintmax_t kLogBytes = 1 << 20;
+
+bool LogHasRoom(const std::string& path) {
+  std::error_code missing;
+  const std::uintmax_t size = std::filesystem::file_size(path, missing);
+  return missing || size < kLogBytes;
+}
 
 double MixSeconds() {
   const char* s = std::getenv("HL_MIX_SECONDS");
@@ -69,7 +78,7 @@ void Mix(unsigned seed, const std::string& logPath, const std::atomic<bool>& sto
         break;
       }
       case 4: DetachUVCDeviceALL(); break;
-      case 5: LOG_Init(logPath.c_str()); break;
+      case 5: if (LogHasRoom(logPath)) LOG_Init(logPath.c_str()); break;
       case 6: LOG_UNInit(); break;
       case 7: { int r = GetSnapLevel(); check(r == 0 || r == 1); break; }
       case 8: { int r = SetGPIO9Level(static_cast<int>(rng() % 2)); check(r == 0 || r == 1); break; }

@@ -19,6 +19,14 @@ static volatile LONG gStop;
 static volatile LONG gCalls;
 static volatile LONG gWrong;
 static const char* const LOG_PATH = "wine_thread_mix.log";
+/* The log is opened again only while it is smaller than this. */
+#define LOG_BYTES (1 << 20)
+
+static int LogHasRoom(void) {
+  WIN32_FILE_ATTRIBUTE_DATA file;
+  if (!GetFileAttributesExA(LOG_PATH, GetFileExInfoStandard, &file)) return 1;
+  return file.nFileSizeHigh == 0 && file.nFileSizeLow < LOG_BYTES;
+}
 
 static void Check(int ok, const char* what) {
   if (ok) return;
@@ -57,7 +65,9 @@ static DWORD WINAPI Mix(void* seedPointer) {
         Check(index == 2 ? r == 0 : r == 0 || r == 1, "attach");
         break;
       case 4: hl.DetachUVCDeviceALL(); break;
-      case 5: hl.LOG_Init(LOG_PATH); break;
+      case 5:
+        if (LogHasRoom()) hl.LOG_Init(LOG_PATH);
+        break;
       case 6: hl.LOG_UNInit(); break;
       case 7: r = hl.GetSnapLevel(); Check(r == 0 || r == 1, "snap"); break;
       case 8: r = hl.SetGPIO9Level((int)(seed & 1)); Check(r == 0 || r == 1, "gpio9"); break;
@@ -126,6 +136,7 @@ int main(void) {
   Check(FakeFilterLiveObjects() == 0, "filter objects left alive after the detach");
   Check(LinesWhole(ReadWholeFile(LOG_PATH)), "log lines whole");
   FreeLibrary(hl.module);
+  DeleteFileA(LOG_PATH);
   FakeRemoveDevices();
 
   printf("wine thread mix: %ld calls, %ld requests checked, %ld findings\n", (long)gCalls, requests, (long)gWrong);

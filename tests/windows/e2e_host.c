@@ -71,6 +71,10 @@ static int RunParent(const Scenario* s) {
     failed = 1;
   }
   fprintf(stderr, "%s: %s\n", s->name, failed ? "FAILED" : "passed");
+  /* What the scenario wrote goes with it: its output and its log. */
+  DeleteFileA(output);
+  snprintf(output, sizeof output, "e2e_%s.log", s->name);
+  DeleteFileA(output);
   return failed;
 }
 

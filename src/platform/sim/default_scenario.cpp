@@ -4,6 +4,7 @@
 // unplug and plug in a camera and press its buttons.
 #include <atomic>
 
+#include "platform/life_hooks.h"
 #include "platform/sim/sim.h"
 
 #if defined(_WIN32)
@@ -15,37 +16,93 @@
 namespace sim {
 namespace {
 
+using platform::HR_FAIL;
+using platform::Hresult;
+using platform::Object;
 using Report = void (*)(const char* call);
 
 Report gReport = nullptr;
-// Atomic: a host thread may still be inside an export while the process's exit runs AtUnload.
-std::atomic<bool> gUnloading{false};
 platform::Table gTable;
 
 std::atomic<bool> gUsed{false};  // a COM call was made: the unload is reported
 
-// At unload (and at exit, after the host's exit handlers): the objects the host never released
-// are freed, and any later call is only reported. The world itself is never destroyed.
-__attribute__((destructor)) void AtUnload() {
-  if (gReport != nullptr && gUsed) gReport("unload");
-  gUnloading = true;
-  EmptyWorld();
-}
-
 platform::Hresult WatchedCoInitialize() {
   gUsed = true;
   if (gReport != nullptr) gReport("CoInitialize");
-  return gUnloading ? platform::HR_FAIL : SimTable().coInitialize();
+  return SimTable().coInitialize();
 }
 
 void WatchedCoUninitialize() {
   if (gReport != nullptr) gReport("CoUninitialize");
-  if (!gUnloading) SimTable().coUninitialize();
+  SimTable().coUninitialize();
 }
 
 void WatchedRelease(platform::Object* object) {
   if (gReport != nullptr) gReport("Release");
-  if (!gUnloading) SimTable().release(object);
+  SimTable().release(object);
+}
+
+// After the unload the world is empty: the references the library still holds name freed
+// objects, so every call fails without looking at them, and the COM calls are only reported.
+Hresult CoInitializeRefused() {
+  if (gReport != nullptr) gReport("CoInitialize");
+  return HR_FAIL;
+}
+void CoUninitializeIgnored() {
+  if (gReport != nullptr) gReport("CoUninitialize");
+}
+void ReleaseIgnored(Object*) {
+  if (gReport != nullptr) gReport("Release");
+}
+template <typename... Args>
+Hresult Refused(Args...) {
+  return HR_FAIL;
+}
+template <typename... Args>
+Hresult RefusedOut(Args..., Object** out) {
+  *out = nullptr;
+  return HR_FAIL;
+}
+Hresult ReadStringRefused(Object*, const char*, std::u16string* value) {
+  value->clear();
+  return HR_FAIL;
+}
+Hresult KsPropertyRefused(Object*, std::uint8_t*, std::uint32_t, void*, std::uint32_t, std::uint32_t* bytesReturned) {
+  if (bytesReturned != nullptr) *bytesReturned = 0;
+  return HR_FAIL;
+}
+int WideToAnsiRefused(const char16_t*, char*, int) { return 0; }
+void SleepIgnored(std::uint32_t) {}
+void UnlockIgnored(Object*) {}
+
+constexpr platform::Table kAfterUnload = {
+    .coInitialize = CoInitializeRefused,
+    .coUninitialize = CoUninitializeIgnored,
+    .createSystemDeviceEnum = RefusedOut<>,
+    .createVideoInputEnum = RefusedOut<Object*>,
+    .reset = Refused<Object*>,
+    .next = RefusedOut<Object*>,
+    .bindToStorage = RefusedOut<Object*>,
+    .readString = ReadStringRefused,
+    .bindToObject = RefusedOut<Object*>,
+    .queryControl = RefusedOut<Object*>,
+    .queryTopology = RefusedOut<Object*>,
+    .numNodes = Refused<Object*, std::uint32_t*>,
+    .nodeType = Refused<Object*, std::uint32_t, platform::Guid*>,
+    .ksProperty = KsPropertyRefused,
+    .release = ReleaseIgnored,
+    .wideToAnsi = WideToAnsiRefused,
+    .sleep = SleepIgnored,
+    .lockCamera = Refused<Object*, const char16_t*, std::uint32_t>,
+    .unlockCamera = UnlockIgnored,
+};
+
+// Called by the library's unload path under its lock, so no host thread is inside a call: the
+// objects the host never released are freed. The world itself is never destroyed.
+void AtUnload() {
+  if (gReport != nullptr && gUsed) gReport("unload");
+  gTable = kAfterUnload;
+  EmptyWorld();
 }
 
 struct DefaultScenario {
@@ -56,6 +113,7 @@ struct DefaultScenario {
     gTable.coUninitialize = WatchedCoUninitialize;
     gTable.release = WatchedRelease;
     platform::SetActive(&gTable);
+    platform::gLifeHooks.atUnload = AtUnload;
 
     AddDefaultCameras();
   }

@@ -15,6 +15,7 @@ extern "C" __declspec(dllimport) unsigned long __stdcall GetCurrentThreadId(void
 #include <pthread.h>
 #endif
 
+#include "platform/life_hooks.h"
 #include "platform/never_destroyed.h"
 #include "platform/node_header.h"
 #include "platform/process_lock.h"
@@ -481,9 +482,18 @@ void EmptyWorld() {
   gWorld = World{};
 }
 
+namespace {
+// Tests and the tool call the world outside the library lock: a fork must not leave its lock
+// held in the child.
+void LockWorldForFork() { gLock.lock(); }
+void UnlockWorldAfterFork() { gLock.unlock(); }
+}  // namespace
+
 void Install(CallLog log) {
   EmptyWorld();
   gWorld.logCalls = log == CallLog::On;
+  platform::gLifeHooks.beforeFork = LockWorldForFork;
+  platform::gLifeHooks.afterFork = UnlockWorldAfterFork;
   platform::SetActive(&kTable);
 }
 

@@ -791,15 +791,11 @@ TEST(LogTest, AWriteOnlyLogIsReportedAsTheLibraryOpenedIt) {
   if (getuid() == 0) chown(log.c_str(), 65534, 65534);
   Outcome run = Harrowlens("--sim --log " + log + " snap", AsNobody());
   chmod(log.c_str(), 0600);
+  // The library appends without needing to read, so the tool takes the log and it fills.
   std::string lines = hltest::FileBytes(log);
-  if (run.code == 0) {
-    EXPECT_NE(lines.find("InitControlForDeviceEx fails"), std::string::npos) << "exit 0, but the log holds: " << lines;
-    EXPECT_EQ(run.err, "");
-  } else {
-    EXPECT_EQ(run.code, 2);
-    EXPECT_EQ(lines, "") << "refused, but the library wrote to it";
-    EXPECT_EQ(run.err.rfind("harrowlens: --log: the library could not open '" + log + "': ", 0), 0u) << run.err;
-  }
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(lines.find("InitControlForDeviceEx fails"), std::string::npos) << "the log holds: " << lines;
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(OutputTest, AFailedWriteToStandardOutputExitsWithOne) {
