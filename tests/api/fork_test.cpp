@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "harrowlensio.h"
-#include "platform/platform.h"
+#include "platform/sim/sim.h"
 #include "support/sim_fixture.h"
 
 namespace hltest {
@@ -17,24 +17,20 @@ namespace {
 
 pid_t gChild = -1;
 
-// The first platform call of an enumeration, with a fork in front of it; the child only exits.
-platform::Hresult ForkThenCreateSystemDeviceEnum(platform::Object** devEnum) {
+// A fork in front of the first platform call of an enumeration; the child only exits.
+void Fork() {
   gChild = fork();
   if (gChild == 0) _exit(0);
-  return sim::SimTable().createSystemDeviceEnum(devEnum);
 }
 
 class ForkInsideACall : public SimTest {};
 
 TEST_F(ForkInsideACall, WaitsForNothingAndTheCallGoesOn) {
   sim::AddDevice(sim::BridgeCamera());
-  platform::Table forking = sim::SimTable();
-  forking.createSystemDeviceEnum = ForkThenCreateSystemDeviceEnum;
-  platform::SetActive(&forking);
+  sim::Inject(sim::During(sim::Op::CreateSystemDeviceEnum, Fork));
   alarm(10);  // a fork that waited for the lock its own thread holds would wait for ever
   EXPECT_EQ(GetQRXUVCDevCount(), 1);
   alarm(0);
-  platform::SetActive(&sim::SimTable());
   ASSERT_GT(gChild, 0);
   int status = -1;
   ASSERT_EQ(waitpid(gChild, &status, 0), gChild);

@@ -93,4 +93,10 @@ Fault Throw(Op op) {
   return f;
 }
 
+Fault During(Op op, void (*action)()) {
+  Fault f = Of(op);
+  f.meanwhile = action;
+  return f;
+}
+
 }  // namespace sim

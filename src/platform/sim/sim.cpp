@@ -129,6 +129,7 @@ bool Intercepted(Call& call, const Fault*& fault) {
   if (gWorld.faults.empty()) return false;
   fault = TurnOf(gWorld.faults, call);
   if (fault == nullptr) return false;
+  if (fault->meanwhile != nullptr) fault->meanwhile();
   if (fault->throws) throw std::bad_alloc();
   if (fault->unplugs) {
     if (device >= 0) gWorld.unplugged.push_back(device);

@@ -100,6 +100,7 @@ struct Fault {
   Reply reply = Reply::AsModel;            // KsProperty: a byte fewer or more; ReadString: "" or 100,000 more
   bool unplugs = false;                    // its device is gone from this call on
   bool throws = false;                     // it throws std::bad_alloc
+  void (*meanwhile)() = nullptr;           // run first, the call then answering as the model does
   int seen = 0;                            // matching calls since the injection
 
   Fault& Nth(int n) { nth = n; return *this; }
@@ -136,6 +137,9 @@ Fault Unplug(std::optional<Op> op = std::nullopt);
 // The call throws std::bad_alloc, as a backend that let an allocation failure through would
 // (none may): what the exports' guard is for.
 Fault Throw(Op op);
+// The call first runs action, as a host's own hook on the system call beneath it would (a fork,
+// say), then answers as the model does. action runs inside the world: it may not call it.
+Fault During(Op op, void (*action)());
 // Adds a fault to the world.
 void Inject(const Fault& fault);
 
