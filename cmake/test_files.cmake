@@ -1,4 +1,5 @@
-# Where the tests write their files: one folder of the build, test-files/, which a fixture makes
+# Where the tests write their files: one folder (the build's test-files/ on Windows, one of the
+# system's temporary folder on Linux), which a fixture makes
 # before the tests and removes after them, also after a test that failed, died or was killed at
 # its timeout; under Wine the fixture also empties the prefix's temporary folders. Linux tests
 # find the folder as TMPDIR (GoogleTest's TempDir(), mkstemp, Python, Mono), Windows tests as
@@ -17,7 +18,19 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-set(HARROWLENSIO_TEST_FILES "${CMAKE_BINARY_DIR}/test-files")
+if(WIN32)
+  set(HARROWLENSIO_TEST_FILES "${CMAKE_BINARY_DIR}/test-files")
+else()
+  # Under the system's temporary folder, one per build tree: some tests run the tool as another
+  # user, who could not reach a build tree in a private home (/root is 0700).
+  string(MD5 build_tree "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${build_tree}" 0 12 build_tree)
+  set(temp "$ENV{TMPDIR}")
+  if(NOT temp)
+    set(temp /tmp)
+  endif()
+  set(HARROWLENSIO_TEST_FILES "${temp}/harrowlensio-tests-${build_tree}")
+endif()
 if(WIN32)
   set(HARROWLENSIO_TEST_FILES_ENVIRONMENT "TEST_TMPDIR=set:Z:${HARROWLENSIO_TEST_FILES}")
 else()

@@ -275,7 +275,11 @@ def _example(hl, code: str) -> subprocess.Popen:
     """code in a child, with this test's copy of the simulated library and this package."""
     env = dict(os.environ, PYTHONUNBUFFERED="1", **{hl.ENVIRONMENT_VARIABLE: str(hl._State.library._name)})
     env["PYTHONPATH"] = str(Path(hl.__file__).resolve().parent.parent)
-    return subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # Ctrl+C as at a terminal, also when this run was started with SIGINT ignored (a shell's
+    # background job), which the child inherits and Python then leaves ignored.
+    terminal = "import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+    return subprocess.Popen([sys.executable, "-c", terminal + code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
 
 
 @pytest.mark.skipif(sys.platform == "win32", reason="SIGINT to a child is POSIX")
