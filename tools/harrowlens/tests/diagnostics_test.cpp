@@ -506,7 +506,10 @@ TEST(TerminalTest, AWriteGoesOnOnlyWhenTheUserSaysYes) {
   for (const char* answer : {"y", "Y"}) {
     Outcome yes = OnTerminal("--sim eeprom write 0x10 1 2", std::string(answer) + "\\n");
     EXPECT_EQ(yes.code, 0) << answer;
-    EXPECT_EQ(yes.out, answer + ("\n" + kAsked) + kA + "serial memory 0x0010: wrote 0x01 0x02\n");
+    // The terminal echoes the typed line when it arrives, which may be before or after the
+    // question is printed.
+    const std::string echo = answer + std::string("\n"), wrote = kA + "serial memory 0x0010: wrote 0x01 0x02\n";
+    EXPECT_TRUE(yes.out == echo + kAsked + wrote || yes.out == kAsked + echo + wrote) << yes.out;
   }
   // Declining exits 1; the camera was enumerated to name it, then neither attached nor written.
   for (const char* answer : {"n\\n", "\\n", ""}) {
