@@ -266,11 +266,10 @@ namespace Harrowlensio
     /// library never waits). Why they failed, or null when the file opened.</summary>
     internal static class LogFile
     {
-        private static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
 
         internal static string Refusal(string path)
         {
-            if (!Windows) return UnixRefusal(path);
+            if (!Native.Windows) return UnixRefusal(path);
             try
             {
                 try
@@ -545,7 +544,6 @@ namespace Harrowlensio
     // the /dev/video* nodes on Linux, the capture-category device interfaces on Windows.
     internal static class DeviceChanges
     {
-        private static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
         private static bool? simulated;
         // Tests name a folder of their own: its video* names are then asked in place of any other
         // source, the simulated library's count too.
@@ -560,7 +558,7 @@ namespace Harrowlensio
                 simulated = counted.HasValue;
                 if (counted.HasValue) return counted.Value.ToString();
             }
-            return Windows ? CaptureInterfaces() : VideoNodes("/dev");
+            return Native.Windows ? CaptureInterfaces() : VideoNodes("/dev");
         }
 
         private static string VideoNodes(string folder)
@@ -651,7 +649,7 @@ namespace Harrowlensio
     internal static class Native
     {
         internal const string EnvironmentVariable = "HARROWLENSIO_LIBRARY";
-        private static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+        internal static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
         internal static readonly string FileName = Windows ? "Harrowlensio.dll" : "libharrowlensio.so.1";
 
         // Winapi is stdcall on Windows and the C convention elsewhere, as the exports are.
